@@ -1,0 +1,215 @@
+#include "lib/comandos.hpp"
+
+#include <future>
+#include <thread>
+
+#include "claude/claude.hpp"
+#include "janela/janela.hpp"
+#include "lib/log.hpp"
+#include "lib/webp.hpp"
+#include "midia/midia.hpp"
+#include "ponte/ponte.hpp"
+#include "widget/widget.hpp"
+
+namespace nimbra {
+
+using plataforma::Chamada;
+using plataforma::Responder;
+using plataforma::Resposta;
+
+namespace {
+
+enum class Tipo { texto, numero, booleano };
+
+struct Argumento {
+    const char* chave;
+    Tipo tipo;
+};
+
+// The decoded arguments, in the order of the command's table row.
+struct Args {
+    std::vector<Json> valores;
+    std::string texto(size_t i) const { return valores[i].get<std::string>(); }
+    double numero(size_t i) const { return valores[i].get<double>(); }
+    bool booleano(size_t i) const { return valores[i].get<bool>(); }
+};
+
+using Execucao = std::function<void(App&, const Chamada&, const Args&, Responder&)>;
+
+struct Comando {
+    const char* nome;
+    std::vector<Argumento> argumentos;
+    Execucao executar;
+    bool bruto = false;  // the body is raw bytes, not a JSON object
+};
+
+const char* nome_do_tipo(Tipo t) {
+    switch (t) {
+        case Tipo::texto: return "um texto";
+        case Tipo::numero: return "um número";
+        case Tipo::booleano: return "um booleano";
+    }
+    return "";
+}
+
+bool tem_tipo(const Json& v, Tipo t) {
+    switch (t) {
+        case Tipo::texto: return v.is_string();
+        case Tipo::numero: return v.is_number();
+        case Tipo::booleano: return v.is_boolean();
+    }
+    return false;
+}
+
+Resposta de(const Resultado<claude::EstadoClaude>& r) {
+    return r ? Resposta::valor(claude::para_json(*r)) : Resposta::falha(r.error());
+}
+
+const std::vector<Comando>& tabela() {
+    static const std::vector<Comando> comandos = {
+        {"pronta", {}, [](App& app, const Chamada&, const Args&, Responder& r) {
+             janela::posicionar(app);
+             r(Resposta::valor(fatos_de_inicio(app)));
+         }},
+        {"area", {{"x", Tipo::numero}, {"y", Tipo::numero}, {"w", Tipo::numero}, {"h", Tipo::numero}},
+         [](App& app, const Chamada&, const Args& a, Responder& r) {
+             janela::area(app, {a.numero(0), a.numero(1), a.numero(2), a.numero(3)});
+             r(Resposta::valor(nullptr));
+         }},
+        {"urgente", {{"sim", Tipo::booleano}}, [](App& app, const Chamada&, const Args& a, Responder& r) {
+             janela::urgente(app, a.booleano(0));
+             r(Resposta::valor(nullptr));
+         }},
+        {"decidir", {{"id", Tipo::texto}, {"acao", Tipo::texto}},
+         [](App& app, const Chamada&, const Args& a, Responder& r) {
+             r(Resposta::valor(ponte::decidir(app, a.texto(0), a.texto(1))));
+         }},
+        {"claude_ligar", {}, [](App& app, const Chamada&, const Args&, Responder& r) {
+             r(de(claude::claude_ligar(app)));
+         }},
+        {"claude_desligar", {}, [](App& app, const Chamada&, const Args&, Responder& r) {
+             r(de(claude::claude_desligar(app)));
+         }},
+        {"claude_estado", {}, [](App&, const Chamada&, const Args&, Responder& r) {
+             r(Resposta::valor(claude::para_json(claude::claude_estado())));
+         }},
+        {"midia_controle", {{"acao", Tipo::texto}}, [](App& app, const Chamada&, const Args& a, Responder& r) {
+             auto feito = midia::midia_controle(app, a.texto(0));
+             r(feito ? Resposta::valor(nullptr) : Resposta::falha(feito.error()));
+         }},
+        {"registrar_tela", {{"texto", Tipo::texto}}, [](App& app, const Chamada&, const Args& a, Responder& r) {
+             anotar(app, "tela: " + a.texto(0));
+             r(Resposta::valor(nullptr));
+         }},
+        {"ler_imagem", {{"caminho", Tipo::texto}}, [](App& app, const Chamada&, const Args& a, Responder& r) {
+             auto bytes = webp::ler_imagem(app, a.texto(0));
+             r(bytes ? Resposta::bytes(std::move(*bytes)) : Resposta::falha(bytes.error()));
+         }},
+        {"salvar_webp", {}, [](App& app, const Chamada& c, const Args&, Responder& r) {
+             auto origem = c.cabecalhos.find("origem");
+             if (origem == c.cabecalhos.end()) {
+                 r(Resposta::falha("comando salvar_webp: falta o cabeçalho origem"));
+                 return;
+             }
+             auto feito = webp::salvar_webp(app, c.corpo, origem->second);
+             r(feito ? Resposta::valor(*feito) : Resposta::falha(feito.error()));
+         }, true},
+        {"abrir_pasta", {{"caminho", Tipo::texto}}, [](App& app, const Chamada&, const Args& a, Responder& r) {
+             webp::abrir_pasta(app, a.texto(0));
+             r(Resposta::valor(nullptr));
+         }},
+        {"widget_abrir", {}, [](App& app, const Chamada&, const Args&, Responder& r) {
+             // Opening a window waits on the UI thread, so it must not run there.
+             std::thread([&app, r = std::move(r)]() mutable {
+                 auto feito = widget::abrir(app);
+                 r(feito ? Resposta::valor(nullptr) : Resposta::falha(feito.error()));
+             }).detach();
+         }},
+        {"widget_fechar", {}, [](App& app, const Chamada&, const Args&, Responder& r) {
+             widget::fechar(app);
+             r(Resposta::valor(nullptr));
+         }},
+        {"widget_fixo", {}, [](App& app, const Chamada&, const Args&, Responder& r) {
+             r(Resposta::valor(widget::fixo(app)));
+         }},
+        {"widget_fixar", {{"fixo", Tipo::booleano}}, [](App& app, const Chamada&, const Args& a, Responder& r) {
+             r(Resposta::valor(widget::fixar(app, a.booleano(0))));
+         }},
+        {"abrir_pagina", {}, [](App& app, const Chamada&, const Args&, Responder& r) {
+             (void)app.plataforma.abrir_url(PAGINA_DO_PROJETO);
+             r(Resposta::valor(nullptr));
+         }},
+        {"iniciar_com_windows", {{"ligar", Tipo::booleano}},
+         [](App& app, const Chamada&, const Args& a, Responder& r) {
+             auto& p = app.plataforma;
+             auto feito = a.booleano(0) ? p.ligar_inicio() : p.desligar_inicio();
+             if (!feito) anotar(app, "abrir com o Windows: " + feito.error());
+             auto ligado = p.inicio_ligado();
+             r(Resposta::valor(ligado.value_or(false)));
+         }},
+    };
+    return comandos;
+}
+
+}  // namespace
+
+Json fatos_de_inicio(App& app) {
+    Json j;
+    j["versao"] = VERSAO;
+    j["claude"] = claude::para_json(claude::ler_estado());
+    j["iniciar_com_windows"] = app.plataforma.inicio_ligado().value_or(false);
+    j["porta"] = ponte::PORTA;
+    j["widget"] = app.plataforma.existe_janela(ROTULO_WIDGET);
+    return j;
+}
+
+const std::vector<std::string>& nomes_dos_comandos() {
+    static const std::vector<std::string> nomes = [] {
+        std::vector<std::string> n;
+        for (const auto& c : tabela()) n.emplace_back(c.nome);
+        return n;
+    }();
+    return nomes;
+}
+
+void despachar(App& app, const Chamada& chamada, Responder responder) {
+    const Comando* comando = nullptr;
+    for (const auto& c : tabela())
+        if (chamada.nome == c.nome) comando = &c;
+    if (!comando) {
+        responder(Resposta::falha("comando desconhecido: " + chamada.nome));
+        return;
+    }
+
+    Args args;
+    if (!comando->bruto) {
+        const Json corpo = Json::parse(chamada.corpo.empty() ? std::string("{}") : chamada.corpo, nullptr, false);
+        if (corpo.is_discarded() || !corpo.is_object()) {
+            responder(Resposta::falha("comando " + chamada.nome + ": os argumentos não são um objeto JSON"));
+            return;
+        }
+        for (const auto& arg : comando->argumentos) {
+            auto it = corpo.find(arg.chave);
+            if (it == corpo.end()) {
+                responder(Resposta::falha("comando " + chamada.nome + ": falta o argumento " + arg.chave));
+                return;
+            }
+            if (!tem_tipo(*it, arg.tipo)) {
+                responder(Resposta::falha("comando " + chamada.nome + ": o argumento " + arg.chave +
+                                          " deveria ser " + nome_do_tipo(arg.tipo)));
+                return;
+            }
+            args.valores.push_back(*it);
+        }
+    }
+    comando->executar(app, chamada, args, responder);
+}
+
+Resposta despachar_e_esperar(App& app, const Chamada& chamada) {
+    auto promessa = std::make_shared<std::promise<Resposta>>();
+    auto futuro = promessa->get_future();
+    despachar(app, chamada, [promessa](Resposta r) { promessa->set_value(std::move(r)); });
+    return futuro.get();
+}
+
+}  // namespace nimbra

@@ -1,0 +1,132 @@
+#include "lib/inicio.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "claude/claude.hpp"
+#include "janela/janela.hpp"
+#include "lib/bandeja.hpp"
+#include "lib/comandos.hpp"
+#include "lib/log.hpp"
+#include "ponte/ponte.hpp"
+#include "widget/widget.hpp"
+
+namespace nimbra {
+
+namespace {
+
+bool tem(const std::vector<std::string>& argumentos, const char* literal) {
+    return std::find(argumentos.begin(), argumentos.end(), literal) != argumentos.end();
+}
+
+// A worker that cannot start leaves the program without one of its halves: stop at once.
+void iniciar_thread(const char* nome, App& app, void (*corpo)(App&)) {
+    try {
+        std::thread([&app, corpo] { corpo(app); }).detach();
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "%s: %s\n", nome, e.what());
+        std::_Exit(1);
+    }
+}
+
+void abrir_widget_ou_anotar(App& app) {
+    if (auto feito = widget::abrir(app); !feito) anotar(app, "widget: " + feito.error());
+}
+
+}  // namespace
+
+plataforma::DefinicaoJanela definicao_da_ilha() {
+    plataforma::DefinicaoJanela d;
+    d.rotulo = ROTULO_ILHA;
+    d.pagina = "index.html";
+    d.titulo = NOME;
+    d.largura = 460;
+    d.altura = 400;
+    d.visivel = false;
+    d.decorada = false;
+    d.transparente = true;
+    d.sempre_no_topo = true;
+    d.na_barra_de_tarefas = false;
+    d.redimensionavel = false;
+    d.aceita_foco = false;
+    d.ilha = true;
+    return d;
+}
+
+void registrar_estado_inicial(App& app) {
+    app.estado.registrar(std::make_shared<ponte::Pendentes>());
+    app.estado.registrar(std::make_shared<janela::Area>());
+    app.estado.registrar(std::make_shared<widget::Geracao>());
+}
+
+void primeira_abertura(App& app) {
+    auto& p = app.plataforma;
+    auto pasta = p.pasta_config();
+    if (!pasta) return;
+    std::error_code ec;
+    const auto marcador = *pasta / "primeira-abertura";
+    if (std::filesystem::exists(marcador, ec)) return;
+
+    std::filesystem::create_directories(*pasta, ec);
+    if (auto feito = p.ligar_inicio())
+        anotar(app, "primeira abertura: passa a abrir com o Windows");
+    else
+        anotar(app, "primeira abertura: não deu para abrir com o Windows (" + feito.error() + ")");
+    std::ofstream(marcador, std::ios::binary) << "ok";
+}
+
+Resultado<> preparar(App& app) {
+    // Media arrives with its own subsystem; the bridge and the pointer run from here.
+    iniciar_thread("thread da ponte", app, ponte::servir);
+    iniciar_thread("thread da janela", app, janela::seguir_ponteiro);
+
+    const bool ligada = claude::ler_estado().ligada;
+    const bool iniciar = app.plataforma.inicio_ligado().value_or(false);
+    const bool widget_aberto = widget::aberto_ao_sair(app);
+    if (auto feito = construir_bandeja(app, ligada, iniciar, widget_aberto); !feito) return feito;
+
+    primeira_abertura(app);
+
+    if (widget_aberto || tem(app.argumentos, "--widget")) abrir_widget_ou_anotar(app);
+
+    anotar(app, std::string("aberta, versão ") + VERSAO);
+    return {};
+}
+
+void outra_instancia(App& app, const std::vector<std::string>& argumentos, const std::string&) {
+    if (tem(argumentos, "--avisos")) {
+        app.plataforma.emitir_para(ROTULO_ILHA, "demo", nullptr);
+    } else if (tem(argumentos, "--widget")) {
+        abrir_widget_ou_anotar(app);
+    } else {
+        app.plataforma.emitir("painel", nullptr);
+    }
+}
+
+int executar_nimbra(plataforma::Plataforma& plataforma, std::vector<std::string> argumentos) {
+    // Lives until the process ends: worker threads keep a reference to it.
+    auto* app = new App{plataforma, std::move(argumentos), {}};
+
+    auto unica = plataforma.instancia_unica(
+        app->argumentos, [app](std::vector<std::string> args, std::string pasta) { outra_instancia(*app, args, pasta); });
+    if (!unica) {
+        std::fprintf(stderr, "erro ao abrir a Nimbra ZORVANE: %s\n", unica.error().c_str());
+        return 1;
+    }
+    if (!*unica) return 0;
+
+    registrar_estado_inicial(*app);
+    plataforma.ao_comando([app](const plataforma::Chamada& c, plataforma::Responder r) { despachar(*app, c, std::move(r)); });
+    plataforma.ao_encerrar([app] { sair(*app); });
+
+    auto codigo = plataforma.executar({definicao_da_ilha()}, [app] { return preparar(*app); });
+    if (!codigo) {
+        std::fprintf(stderr, "erro ao abrir a Nimbra ZORVANE: %s\n", codigo.error().c_str());
+        return 1;
+    }
+    return *codigo;
+}
+
+}  // namespace nimbra

@@ -1,0 +1,24 @@
+// Start-up and assembly: the island window's definition, the shared state, the set-up step, the
+// first run, and a second start handed to the running instance.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lib/app.hpp"
+
+namespace nimbra {
+
+plataforma::DefinicaoJanela definicao_da_ilha();
+
+// Runs the program on the given platform with this process's arguments; returns the exit code.
+int executar_nimbra(plataforma::Plataforma& plataforma, std::vector<std::string> argumentos);
+
+// Registers the state that must exist before the shell starts.
+void registrar_estado_inicial(App& app);
+
+Resultado<> preparar(App& app);
+void primeira_abertura(App& app);
+void outra_instancia(App& app, const std::vector<std::string>& argumentos, const std::string& pasta);
+
+}  // namespace nimbra

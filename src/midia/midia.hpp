@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+#include "lib/app.hpp"
+
+namespace nimbra::midia {
+
+// play/pause, next or previous on the current media session.
+Resultado<> midia_controle(App& app, const std::string& acao);
+
+}  // namespace nimbra::midia

@@ -1,0 +1,677 @@
+#include "plataforma/gtk/plataforma_gtk.hpp"
+
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <cstring>
+#include <future>
+
+namespace nimbra::plataforma {
+
+namespace {
+
+constexpr const char* ESQUEMA = "nimbra";
+constexpr const char* ORIGEM = "nimbra://app/";
+constexpr const char* SEM_JANELA = "a janela não existe";
+
+std::string texto_do_erro(GError* e) {
+    std::string t = e && e->message ? e->message : "erro desconhecido";
+    if (e) g_error_free(e);
+    return t;
+}
+
+// JSON for the pages: text that is not valid UTF-8 is replaced rather than thrown on.
+std::string json_seguro(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace
+
+// A C++ lambda as a GObject signal handler (a function, so commas inside need no care).
+template <typename F>
+GCallback sinal(F f) {
+    return reinterpret_cast<GCallback>(f);
+}
+
+struct JanelaGtk {
+    std::string rotulo;
+    GtkWidget* janela = nullptr;
+    WebKitWebView* vista = nullptr;
+    bool ilha = false;
+    std::optional<std::array<double, 4>> recorte;
+};
+
+struct PlataformaGtk::Interno {
+    PlataformaGtk* dono = nullptr;
+    WebKitWebContext* contexto = nullptr;
+    std::map<std::string, std::unique_ptr<JanelaGtk>> janelas;
+    GMainLoop* laco = nullptr;
+    int codigo = 0;
+
+    JanelaGtk* achar(const std::string& rotulo) {
+        auto it = janelas.find(rotulo);
+        return it == janelas.end() ? nullptr : it->second.get();
+    }
+    JanelaGtk* achar_por_vista(WebKitWebView* v) {
+        for (auto& [_, j] : janelas)
+            if (j->vista == v) return j.get();
+        return nullptr;
+    }
+    GdkWindow* gdk(const std::string& rotulo) {
+        auto* j = achar(rotulo);
+        return j && j->janela ? gtk_widget_get_window(j->janela) : nullptr;
+    }
+};
+
+namespace {
+
+void aplicar_recorte(JanelaGtk& j) {
+    GdkScreen* tela = gtk_widget_get_screen(j.janela);
+    if (!j.recorte || gdk_screen_is_composited(tela)) {
+        gtk_widget_shape_combine_region(j.janela, nullptr);
+        return;
+    }
+    const auto& r = *j.recorte;
+    cairo_rectangle_int_t ret{int(std::floor(r[0])), int(std::floor(r[1])), int(std::ceil(r[2])) + 1,
+                              int(std::ceil(r[3])) + 1};
+    cairo_region_t* regiao = cairo_region_create_rectangle(&ret);
+    gtk_widget_shape_combine_region(j.janela, regiao);
+    cairo_region_destroy(regiao);
+}
+
+// --- the app's own scheme: page files, page commands, shell requests ----------------------------
+
+void responder_pedido(WebKitURISchemeRequest* pedido, int status, const char* motivo, const std::string& tipo,
+                      std::string corpo) {
+    auto* dados = new std::string(std::move(corpo));
+    const auto tamanho = dados->size();
+    GBytes* bytes = g_bytes_new_with_free_func(dados->data(), tamanho,
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, dados);
+    GInputStream* fluxo = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* resposta = webkit_uri_scheme_response_new(fluxo, gint64(tamanho));
+    webkit_uri_scheme_response_set_status(resposta, guint(status), motivo);
+    webkit_uri_scheme_response_set_content_type(resposta, tipo.c_str());
+    SoupMessageHeaders* cabecalhos = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(cabecalhos, "Content-Type", tipo.c_str());
+    soup_message_headers_replace(cabecalhos, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(resposta, cabecalhos);
+    webkit_uri_scheme_request_finish_with_response(pedido, resposta);
+    g_object_unref(resposta);
+    g_object_unref(fluxo);
+}
+
+void responder_erro(WebKitURISchemeRequest* pedido, int status, const std::string& texto) {
+    responder_pedido(pedido, status, status == 404 ? "Not Found" : "Bad Request", "application/json",
+                     json_seguro(Json(texto)));
+}
+
+std::string ler_corpo(WebKitURISchemeRequest* pedido) {
+    std::string corpo;
+    GInputStream* fluxo = webkit_uri_scheme_request_get_http_body(pedido);
+    if (!fluxo) return corpo;
+    char bloco[65536];
+    for (;;) {
+        gssize n = g_input_stream_read(fluxo, bloco, sizeof bloco, nullptr, nullptr);
+        if (n <= 0) break;
+        corpo.append(bloco, size_t(n));
+    }
+    g_object_unref(fluxo);
+    return corpo;
+}
+
+std::map<std::string, std::string> ler_cabecalhos(WebKitURISchemeRequest* pedido) {
+    std::map<std::string, std::string> r;
+    SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(pedido);
+    if (!h) return r;
+    soup_message_headers_foreach(
+        h,
+        [](const char* nome, const char* valor, gpointer dado) {
+            std::string n = nome;
+            for (auto& c : n) c = char(g_ascii_tolower(c));
+            (*static_cast<std::map<std::string, std::string>*>(dado))[n] = valor;
+        },
+        &r);
+    return r;
+}
+
+}  // namespace
+
+// --- construction, loop, threads ---------------------------------------------------------------
+
+PlataformaGtk::PlataformaGtk(int argc, char** argv, Arquivos arquivos)
+    : argc_(argc), argv_(argv), arquivos_(std::move(arquivos)), interno_(std::make_unique<Interno>()) {
+    interno_->dono = this;
+}
+
+PlataformaGtk::~PlataformaGtk() = default;
+
+bool PlataformaGtk::no_thread_de_ui() const { return std::this_thread::get_id() == thread_de_ui_; }
+
+void PlataformaGtk::no_ui(std::function<void()> tarefa) {
+    auto* f = new std::function<void()>(std::move(tarefa));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+            (*static_cast<std::function<void()>*>(p))();
+            return G_SOURCE_REMOVE;
+        },
+        f, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void PlataformaGtk::no_ui_e_esperar(std::function<void()> tarefa) {
+    if (no_thread_de_ui() || !rodando_) {
+        tarefa();
+        return;
+    }
+    auto feito = std::make_shared<std::promise<void>>();
+    auto futuro = feito->get_future();
+    no_ui([&tarefa, feito] {
+        tarefa();
+        feito->set_value();
+    });
+    futuro.wait();
+}
+
+Resultado<int> PlataformaGtk::executar(const std::vector<DefinicaoJanela>& iniciais,
+                                       std::function<Resultado<>()> ao_preparar) {
+    thread_de_ui_ = std::this_thread::get_id();
+    // Wayland gives a client no global position, pointer or stacking: use X11 (XWayland there).
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(&argc_, &argv_)) return erro("não foi possível abrir a tela (a variável DISPLAY está certa?)");
+
+    auto dados = pasta_dados_web();
+    std::string base = dados ? dados->string() : std::string();
+    std::string cache = dados ? (dados->parent_path() / "webview-cache").string() : std::string();
+    WebKitWebsiteDataManager* gerente = webkit_website_data_manager_new(
+        "base-data-directory", base.empty() ? nullptr : base.c_str(), "base-cache-directory",
+        cache.empty() ? nullptr : cache.c_str(), nullptr);
+    interno_->contexto = webkit_web_context_new_with_website_data_manager(gerente);
+    g_object_unref(gerente);
+    webkit_web_context_set_cache_model(interno_->contexto, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    WebKitSecurityManager* seguranca = webkit_web_context_get_security_manager(interno_->contexto);
+    webkit_security_manager_register_uri_scheme_as_secure(seguranca, ESQUEMA);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(seguranca, ESQUEMA);
+    webkit_web_context_register_uri_scheme(
+        interno_->contexto, ESQUEMA,
+        [](WebKitURISchemeRequest* pedido, gpointer p) {
+            auto* eu = static_cast<PlataformaGtk*>(p);
+            auto* j = eu->interno_->achar_por_vista(webkit_uri_scheme_request_get_web_view(pedido));
+            // Only the app's own pages, in its own windows, may reach files and commands.
+            if (!j) {
+                responder_erro(pedido, 403, "proibido");
+                return;
+            }
+            std::string caminho = webkit_uri_scheme_request_get_path(pedido);
+            if (!caminho.empty() && caminho.front() == '/') caminho.erase(0, 1);
+
+            if (caminho.starts_with("ipc/")) {
+                Chamada c{j->rotulo, caminho.substr(4), ler_corpo(pedido), ler_cabecalhos(pedido)};
+                g_object_ref(pedido);
+                auto responder = [eu, pedido](Resposta r) {
+                    eu->no_ui([pedido, r = std::move(r)] {
+                        if (r.ok)
+                            responder_pedido(pedido, 200, "OK", r.bruto ? "application/octet-stream" : "application/json",
+                                             r.corpo);
+                        else
+                            responder_erro(pedido, 400, r.corpo);
+                        g_object_unref(pedido);
+                    });
+                };
+                if (eu->tratador_comandos_)
+                    eu->tratador_comandos_(c, responder);
+                else
+                    responder(Resposta::falha("comandos indisponíveis"));
+                return;
+            }
+            if (caminho.starts_with("shell/")) {
+                Json corpo = Json::parse(ler_corpo(pedido), nullptr, false);
+                if (!corpo.is_object()) corpo = Json::object();
+                Resultado<> feito;
+                if (caminho == "shell/emitir" && corpo.value("rotulo", Json()).is_string() &&
+                    corpo.value("evento", Json()).is_string())
+                    eu->emitir_para(corpo["rotulo"].get<std::string>(), corpo["evento"].get<std::string>(),
+                                    corpo.value("dado", Json()));
+                else if (caminho == "shell/arrastar")
+                    feito = eu->iniciar_arrasto(j->rotulo);
+                else if (caminho == "shell/redimensionar")
+                    feito = eu->iniciar_redimensionar(
+                        j->rotulo, corpo.value("borda", Json("")).is_string() ? corpo.value("borda", std::string()) : "");
+                else
+                    feito = erro("pedido desconhecido: " + caminho);
+                if (feito)
+                    responder_pedido(pedido, 200, "OK", "application/json", "null");
+                else
+                    responder_erro(pedido, 400, feito.error());
+                return;
+            }
+            if (caminho.empty()) caminho = "index.html";
+            auto arquivo = eu->arquivos_ ? eu->arquivos_(caminho) : std::nullopt;
+            if (!arquivo) {
+                responder_erro(pedido, 404, "não encontrado: " + caminho);
+                return;
+            }
+            responder_pedido(pedido, 200, "OK", arquivo->tipo, std::string(arquivo->dados));
+        },
+        this, nullptr);
+
+    // The session ends us with SIGTERM at logout; leave as "Sair" does.
+    for (int sinal : {SIGTERM, SIGINT, SIGHUP})
+        g_unix_signal_add(
+            sinal,
+            [](gpointer p) -> gboolean {
+                auto* eu = static_cast<PlataformaGtk*>(p);
+                if (eu->tratador_encerrar_)
+                    eu->tratador_encerrar_();
+                else
+                    eu->sair(0);
+                return G_SOURCE_CONTINUE;
+            },
+            this);
+
+    rodando_ = true;
+    for (const auto& def : iniciais)
+        if (auto feito = criar_janela(def); !feito) return erro(feito.error());
+    if (auto feito = ao_preparar(); !feito) return erro(feito.error());
+
+    interno_->laco = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(interno_->laco);
+    rodando_ = false;
+    return interno_->codigo;
+}
+
+void PlataformaGtk::sair(int codigo) {
+    no_ui([this, codigo] {
+        interno_->codigo = codigo;
+        if (interno_->laco) g_main_loop_quit(interno_->laco);
+    });
+}
+
+// --- windows -----------------------------------------------------------------------------------
+
+Resultado<> PlataformaGtk::criar_janela(const DefinicaoJanela& def) {
+    Resultado<> r;
+    no_ui_e_esperar([&] {
+        auto& in = *interno_;
+        if (in.achar(def.rotulo)) {
+            r = erro("a janela " + def.rotulo + " já existe");
+            return;
+        }
+        auto j = std::make_unique<JanelaGtk>();
+        j->rotulo = def.rotulo;
+        j->ilha = def.ilha;
+        GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        if (!w) {
+            r = erro("não foi possível criar a janela " + def.rotulo);
+            return;
+        }
+        j->janela = w;
+        gtk_window_set_title(GTK_WINDOW(w), def.titulo.c_str());
+        gtk_window_set_role(GTK_WINDOW(w), def.rotulo.c_str());
+        gtk_window_set_decorated(GTK_WINDOW(w), def.decorada);
+        gtk_window_set_resizable(GTK_WINDOW(w), def.redimensionavel);
+        gtk_window_set_keep_above(GTK_WINDOW(w), def.sempre_no_topo);
+        gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w), !def.na_barra_de_tarefas);
+        gtk_window_set_skip_pager_hint(GTK_WINDOW(w), !def.na_barra_de_tarefas);
+        gtk_window_set_accept_focus(GTK_WINDOW(w), def.aceita_foco);
+        gtk_window_set_focus_on_map(GTK_WINDOW(w), def.aceita_foco);
+        if (def.ilha) {
+            gtk_window_set_type_hint(GTK_WINDOW(w), GDK_WINDOW_TYPE_HINT_DOCK);
+            gtk_window_stick(GTK_WINDOW(w));
+        }
+        if (def.transparente) {
+            GdkScreen* tela = gtk_widget_get_screen(w);
+            if (GdkVisual* rgba = gdk_screen_get_rgba_visual(tela)) gtk_widget_set_visual(w, rgba);
+            gtk_widget_set_app_paintable(w, TRUE);
+            g_signal_connect(tela, "composited-changed", sinal(+[](GdkScreen*, gpointer p) {
+                                 aplicar_recorte(*static_cast<JanelaGtk*>(p));
+                             }),
+                             j.get());
+        }
+        if (def.redimensionavel) {
+            GdkGeometry g{};
+            g.min_width = int(def.largura_minima);
+            g.min_height = int(def.altura_minima);
+            gtk_window_set_geometry_hints(GTK_WINDOW(w), nullptr, &g, GDK_HINT_MIN_SIZE);
+            gtk_window_set_default_size(GTK_WINDOW(w), int(std::lround(def.largura)), int(std::lround(def.altura)));
+        } else {
+            gtk_widget_set_size_request(w, int(std::lround(def.largura)), int(std::lround(def.altura)));
+        }
+        if (def.x && def.y) gtk_window_move(GTK_WINDOW(w), int(std::lround(*def.x)), int(std::lround(*def.y)));
+
+        auto* vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", in.contexto, nullptr));
+        j->vista = vista;
+        GdkRGBA transparente{0, 0, 0, def.transparente ? 0.0 : 1.0};
+        webkit_web_view_set_background_color(vista, &transparente);
+        WebKitSettings* cfg = webkit_web_view_get_settings(vista);
+        webkit_settings_set_enable_developer_extras(cfg, g_getenv("NIMBRA_DEPURAR") != nullptr);
+        webkit_settings_set_javascript_can_open_windows_automatically(cfg, FALSE);
+        webkit_settings_set_enable_back_forward_navigation_gestures(cfg, FALSE);
+        // Navigation is limited to the app's own pages; no new windows.
+        g_signal_connect(vista, "decide-policy",
+                         sinal(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo, gpointer) -> gboolean {
+                             if (tipo == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                             auto* acao = webkit_navigation_policy_decision_get_navigation_action(
+                                 WEBKIT_NAVIGATION_POLICY_DECISION(d));
+                             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(acao));
+                             if (tipo == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
+                                 g_str_has_prefix(uri, ORIGEM))
+                                 webkit_policy_decision_use(d);
+                             else
+                                 webkit_policy_decision_ignore(d);
+                             return TRUE;
+                         }),
+                         nullptr);
+        g_signal_connect(vista, "context-menu",
+                         sinal(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) -> gboolean {
+                             return g_getenv("NIMBRA_DEPURAR") == nullptr;
+                         }),
+                         nullptr);
+        gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(vista));
+        gtk_widget_show(GTK_WIDGET(vista));
+
+        g_signal_connect(w, "configure-event", sinal(+[](GtkWidget* w, GdkEventConfigure* e, gpointer p) -> gboolean {
+                             auto* eu = static_cast<PlataformaGtk*>(p);
+                             const char* rotulo = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "rotulo"));
+                             if (eu->tratador_janela_ && rotulo) {
+                                 int s = gtk_widget_get_scale_factor(w);
+                                 EventoJanela ev{EventoJanela::Tipo::movida, rotulo, {}, {e->x * s, e->y * s}, {}};
+                                 eu->tratador_janela_(ev);
+                                 ev.tipo = EventoJanela::Tipo::redimensionada;
+                                 ev.tamanho = {uint32_t(e->width * s), uint32_t(e->height * s)};
+                                 eu->tratador_janela_(ev);
+                             }
+                             return FALSE;
+                         }),
+                         this);
+        g_object_set_data_full(G_OBJECT(w), "rotulo", g_strdup(def.rotulo.c_str()), g_free);
+        g_signal_connect(w, "delete-event", sinal(+[](GtkWidget* w, GdkEvent*, gpointer p) -> gboolean {
+                             auto* eu = static_cast<PlataformaGtk*>(p);
+                             const char* rotulo = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "rotulo"));
+                             if (eu->tratador_janela_ && rotulo)
+                                 eu->tratador_janela_({EventoJanela::Tipo::fechada, rotulo, {}, {}, {}});
+                             return TRUE;  // the core decides whether it closes
+                         }),
+                         this);
+
+        gtk_widget_realize(w);
+        webkit_web_view_load_uri(vista, (std::string(ORIGEM) + def.pagina).c_str());
+        if (def.visivel) gtk_widget_show(w);
+        in.janelas[def.rotulo] = std::move(j);
+    });
+    return r;
+}
+
+bool PlataformaGtk::existe_janela(const std::string& rotulo) {
+    bool r = false;
+    no_ui_e_esperar([&] { r = interno_->achar(rotulo) != nullptr; });
+    return r;
+}
+
+#define NA_JANELA(...)                                   \
+    Resultado<> r;                                       \
+    no_ui_e_esperar([&] {                                \
+        JanelaGtk* j = interno_->achar(rotulo);          \
+        if (!j) {                                        \
+            r = erro(SEM_JANELA);                        \
+            return;                                      \
+        }                                                \
+        __VA_ARGS__                                      \
+    });                                                  \
+    return r;
+
+Resultado<> PlataformaGtk::mostrar(const std::string& rotulo) {
+    NA_JANELA({
+        gtk_widget_show(j->janela);
+        if (j->ilha) gtk_window_set_keep_above(GTK_WINDOW(j->janela), TRUE);
+    })
+}
+Resultado<> PlataformaGtk::esconder(const std::string& rotulo) { NA_JANELA({ gtk_widget_hide(j->janela); }) }
+Resultado<> PlataformaGtk::destruir(const std::string& rotulo) {
+    NA_JANELA({
+        gtk_widget_destroy(j->janela);
+        interno_->janelas.erase(rotulo);
+    })
+}
+Resultado<> PlataformaGtk::focar(const std::string& rotulo) { NA_JANELA({ gtk_window_present(GTK_WINDOW(j->janela)); }) }
+Resultado<> PlataformaGtk::definir_tamanho(const std::string& rotulo, double w, double h) {
+    NA_JANELA({
+        int lw = int(std::lround(w)), lh = int(std::lround(h));
+        if (!gtk_window_get_resizable(GTK_WINDOW(j->janela))) gtk_widget_set_size_request(j->janela, lw, lh);
+        gtk_window_resize(GTK_WINDOW(j->janela), lw, lh);
+    })
+}
+Resultado<> PlataformaGtk::definir_posicao(const std::string& rotulo, Posicao fisica) {
+    NA_JANELA({
+        int s = gtk_widget_get_scale_factor(j->janela);
+        gtk_window_move(GTK_WINDOW(j->janela), fisica.x / s, fisica.y / s);
+    })
+}
+Resultado<> PlataformaGtk::sempre_no_topo(const std::string& rotulo, bool sim) {
+    NA_JANELA({ gtk_window_set_keep_above(GTK_WINDOW(j->janela), sim); })
+}
+Resultado<> PlataformaGtk::ignorar_cursor(const std::string& rotulo, bool sim) {
+    NA_JANELA({
+        GdkWindow* g = gtk_widget_get_window(j->janela);
+        if (!g) {
+            r = erro("a janela ainda não foi criada na tela");
+            return;
+        }
+        if (sim) {
+            cairo_region_t* vazia = cairo_region_create();
+            gdk_window_input_shape_combine_region(g, vazia, 0, 0);
+            cairo_region_destroy(vazia);
+        } else {
+            gdk_window_input_shape_combine_region(g, nullptr, 0, 0);
+        }
+    })
+}
+Resultado<> PlataformaGtk::recortar(const std::string& rotulo, double x, double y, double w, double h) {
+    NA_JANELA({
+        j->recorte = std::array<double, 4>{x, y, w, h};
+        aplicar_recorte(*j);
+    })
+}
+Resultado<> PlataformaGtk::iniciar_arrasto(const std::string& rotulo) {
+    NA_JANELA({
+        GdkDisplay* d = gtk_widget_get_display(j->janela);
+        GdkDevice* ponteiro = gdk_seat_get_pointer(gdk_display_get_default_seat(d));
+        int x = 0, y = 0;
+        gdk_device_get_position(ponteiro, nullptr, &x, &y);
+        gtk_window_begin_move_drag(GTK_WINDOW(j->janela), 1, x, y, GDK_CURRENT_TIME);
+    })
+}
+Resultado<> PlataformaGtk::iniciar_redimensionar(const std::string& rotulo, const std::string& borda) {
+    static const std::map<std::string, GdkWindowEdge> bordas = {
+        {"North", GDK_WINDOW_EDGE_NORTH},         {"South", GDK_WINDOW_EDGE_SOUTH},
+        {"East", GDK_WINDOW_EDGE_EAST},           {"West", GDK_WINDOW_EDGE_WEST},
+        {"NorthEast", GDK_WINDOW_EDGE_NORTH_EAST}, {"NorthWest", GDK_WINDOW_EDGE_NORTH_WEST},
+        {"SouthEast", GDK_WINDOW_EDGE_SOUTH_EAST}, {"SouthWest", GDK_WINDOW_EDGE_SOUTH_WEST},
+    };
+    auto b = bordas.find(borda);
+    if (b == bordas.end()) return erro("borda desconhecida: " + borda);
+    NA_JANELA({
+        GdkDisplay* d = gtk_widget_get_display(j->janela);
+        GdkDevice* ponteiro = gdk_seat_get_pointer(gdk_display_get_default_seat(d));
+        int x = 0, y = 0;
+        gdk_device_get_position(ponteiro, nullptr, &x, &y);
+        gtk_window_begin_resize_drag(GTK_WINDOW(j->janela), b->second, 1, x, y, GDK_CURRENT_TIME);
+    })
+}
+#undef NA_JANELA
+
+Resultado<bool> PlataformaGtk::visivel(const std::string& rotulo) {
+    Resultado<bool> r = erro(SEM_JANELA);
+    no_ui_e_esperar([&] {
+        if (auto* j = interno_->achar(rotulo)) r = bool(gtk_widget_get_visible(j->janela));
+    });
+    return r;
+}
+
+Resultado<Posicao> PlataformaGtk::posicao_externa(const std::string& rotulo) {
+    Resultado<Posicao> r = erro(SEM_JANELA);
+    no_ui_e_esperar([&] {
+        GdkWindow* g = interno_->gdk(rotulo);
+        if (!g) return;
+        GdkRectangle q;
+        gdk_window_get_frame_extents(g, &q);
+        int s = gdk_window_get_scale_factor(g);
+        r = Posicao{q.x * s, q.y * s};
+    });
+    return r;
+}
+
+Resultado<Posicao> PlataformaGtk::posicao_interna(const std::string& rotulo) {
+    Resultado<Posicao> r = erro(SEM_JANELA);
+    no_ui_e_esperar([&] {
+        GdkWindow* g = interno_->gdk(rotulo);
+        if (!g) return;
+        int x = 0, y = 0;
+        gdk_window_get_origin(g, &x, &y);
+        int s = gdk_window_get_scale_factor(g);
+        r = Posicao{x * s, y * s};
+    });
+    return r;
+}
+
+Resultado<Tamanho> PlataformaGtk::tamanho_interno(const std::string& rotulo) {
+    Resultado<Tamanho> r = erro(SEM_JANELA);
+    no_ui_e_esperar([&] {
+        auto* j = interno_->achar(rotulo);
+        if (!j) return;
+        int w = 0, h = 0;
+        gtk_window_get_size(GTK_WINDOW(j->janela), &w, &h);
+        int s = gtk_widget_get_scale_factor(j->janela);
+        r = Tamanho{uint32_t(std::max(0, w * s)), uint32_t(std::max(0, h * s))};
+    });
+    return r;
+}
+
+Resultado<Tamanho> PlataformaGtk::tamanho_externo(const std::string& rotulo) {
+    Resultado<Tamanho> r = erro(SEM_JANELA);
+    no_ui_e_esperar([&] {
+        GdkWindow* g = interno_->gdk(rotulo);
+        if (!g) return;
+        GdkRectangle q;
+        gdk_window_get_frame_extents(g, &q);
+        int s = gdk_window_get_scale_factor(g);
+        r = Tamanho{uint32_t(std::max(0, q.width * s)), uint32_t(std::max(0, q.height * s))};
+    });
+    return r;
+}
+
+Resultado<double> PlataformaGtk::escala(const std::string& rotulo) {
+    Resultado<double> r = erro(SEM_JANELA);
+    no_ui_e_esperar([&] {
+        if (auto* j = interno_->achar(rotulo)) r = double(gtk_widget_get_scale_factor(j->janela));
+    });
+    return r;
+}
+
+namespace {
+Monitor monitor_de(GdkMonitor* m) {
+    GdkRectangle g;
+    gdk_monitor_get_geometry(m, &g);
+    int s = gdk_monitor_get_scale_factor(m);
+    const char* modelo = gdk_monitor_get_model(m);
+    return Monitor{modelo ? modelo : "", {g.x * s, g.y * s}, {uint32_t(g.width * s), uint32_t(g.height * s)}, double(s)};
+}
+}  // namespace
+
+std::optional<Monitor> PlataformaGtk::monitor_primario() {
+    std::optional<Monitor> r;
+    no_ui_e_esperar([&] {
+        GdkDisplay* d = gdk_display_get_default();
+        if (!d) return;
+        GdkMonitor* m = gdk_display_get_primary_monitor(d);
+        // X11 often names no primary monitor: the first one is the primary then.
+        if (!m) m = gdk_display_get_monitor(d, 0);
+        if (m) r = monitor_de(m);
+    });
+    return r;
+}
+
+std::optional<Monitor> PlataformaGtk::monitor_atual(const std::string& rotulo) {
+    std::optional<Monitor> r;
+    no_ui_e_esperar([&] {
+        GdkWindow* g = interno_->gdk(rotulo);
+        if (!g) return;
+        if (GdkMonitor* m = gdk_display_get_monitor_at_window(gdk_window_get_display(g), g)) r = monitor_de(m);
+    });
+    return r;
+}
+
+std::vector<Monitor> PlataformaGtk::monitores() {
+    std::vector<Monitor> r;
+    no_ui_e_esperar([&] {
+        GdkDisplay* d = gdk_display_get_default();
+        if (!d) return;
+        for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) r.push_back(monitor_de(gdk_display_get_monitor(d, i)));
+    });
+    return r;
+}
+
+// --- events ----------------------------------------------------------------------------------------
+
+void PlataformaGtk::emitir(const std::string& evento, const Json& dado) { emitir_para("", evento, dado); }
+
+void PlataformaGtk::emitir_para(const std::string& rotulo, const std::string& evento, const Json& dado) {
+    std::string script = "window.__nimbra&&window.__nimbra.receber(" + json_seguro(Json(evento)) + "," +
+                         json_seguro(dado) + ")";
+    no_ui([this, rotulo, script = std::move(script)] {
+        for (auto& [r, j] : interno_->janelas)
+            if (rotulo.empty() || r == rotulo)
+                webkit_web_view_evaluate_javascript(j->vista, script.c_str(), gssize(script.size()), nullptr, nullptr,
+                                                    nullptr, nullptr, nullptr);
+    });
+}
+
+// --- desktop facilities ----------------------------------------------------------------------------
+
+Resultado<> PlataformaGtk::abrir_url(const std::string& url) {
+    GError* e = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &e)) return erro(texto_do_erro(e));
+    return {};
+}
+
+Resultado<> PlataformaGtk::mostrar_no_gerenciador(const std::filesystem::path& arquivo) {
+    GError* e = nullptr;
+    gchar* uri = g_filename_to_uri(arquivo.c_str(), nullptr, &e);
+    if (!uri) return erro(texto_do_erro(e));
+    std::string pasta = arquivo.parent_path().string();
+    GDBusConnection* barramento = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (barramento) {
+        const gchar* uris[] = {uri, nullptr};
+        auto* copia = new std::string(pasta);
+        g_dbus_connection_call(
+            barramento, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+            "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+            [](GObject* fonte, GAsyncResult* res, gpointer p) {
+                auto* pasta = static_cast<std::string*>(p);
+                GError* e = nullptr;
+                GVariant* v = g_dbus_connection_call_finish(G_DBUS_CONNECTION(fonte), res, &e);
+                if (v) {
+                    g_variant_unref(v);
+                } else {
+                    // No file manager on the bus: open the folder with the default handler.
+                    g_clear_error(&e);
+                    if (gchar* u = g_filename_to_uri(pasta->c_str(), nullptr, nullptr)) {
+                        g_app_info_launch_default_for_uri(u, nullptr, nullptr);
+                        g_free(u);
+                    }
+                }
+                delete pasta;
+            },
+            copia);
+        g_object_unref(barramento);
+    } else if (gchar* u = g_filename_to_uri(pasta.c_str(), nullptr, nullptr)) {
+        g_app_info_launch_default_for_uri(u, nullptr, nullptr);
+        g_free(u);
+    }
+    g_free(uri);
+    return {};
+}
+
+}  // namespace nimbra::plataforma

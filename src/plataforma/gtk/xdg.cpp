@@ -1,0 +1,135 @@
+// XDG directories and the autostart entry that makes the program start at login.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "plataforma/gtk/plataforma_gtk.hpp"
+
+namespace nimbra::plataforma {
+
+namespace {
+constexpr const char* IDENTIFICADOR = "com.zorvane.nimbra";
+
+Resultado<std::filesystem::path> casa() {
+    const char* h = std::getenv("HOME");
+    if (h && *h == '/') return std::filesystem::path(h);
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir == '/') return std::filesystem::path(pw->pw_dir);
+    return erro("não foi possível achar a pasta pessoal do usuário");
+}
+
+std::string falha(const std::string& o_que, const std::filesystem::path& p, int e) {
+    return o_que + " " + p.string() + ": " + std::strerror(e);
+}
+}  // namespace
+
+namespace xdg {
+
+Resultado<std::filesystem::path> pasta_base(const char* variavel, const char* padrao) {
+    // Relative values are invalid for XDG variables and must be ignored.
+    if (const char* v = std::getenv(variavel); v && *v == '/') return std::filesystem::path(v);
+    auto h = casa();
+    if (!h) return h;
+    return *h / padrao;
+}
+
+std::string citar_exec(const std::string& caminho) {
+    bool simples = !caminho.empty();
+    for (char c : caminho)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._-+", c))) simples = false;
+    if (simples) return caminho;
+    std::string r = "\"";
+    for (char c : caminho) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') r += "\\\\";
+        if (c == '%') r += '%';
+        r += c;
+    }
+    return r + "\"";
+}
+
+std::filesystem::path arquivo_autostart() {
+    auto base = pasta_base("XDG_CONFIG_HOME", ".config");
+    return base ? *base / "autostart" / (std::string(IDENTIFICADOR) + ".desktop") : std::filesystem::path();
+}
+
+}  // namespace xdg
+
+Resultado<std::filesystem::path> PlataformaGtk::pasta_config() {
+    auto b = xdg::pasta_base("XDG_CONFIG_HOME", ".config");
+    if (!b) return b;
+    return *b / IDENTIFICADOR;
+}
+
+Resultado<std::filesystem::path> PlataformaGtk::pasta_log() {
+    auto b = xdg::pasta_base("XDG_DATA_HOME", ".local/share");
+    if (!b) return b;
+    return *b / IDENTIFICADOR / "logs";
+}
+
+Resultado<std::filesystem::path> PlataformaGtk::pasta_dados_web() {
+    auto b = xdg::pasta_base("XDG_DATA_HOME", ".local/share");
+    if (!b) return b;
+    return *b / IDENTIFICADOR / "webview";
+}
+
+Resultado<> PlataformaGtk::ligar_inicio() {
+    const auto arquivo = xdg::arquivo_autostart();
+    if (arquivo.empty()) return erro("não foi possível achar a pasta de configuração");
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return erro("não foi possível achar o executável: " + ec.message());
+    std::filesystem::create_directories(arquivo.parent_path(), ec);
+    if (ec) return erro(falha("não foi possível criar", arquivo.parent_path(), ec.value()));
+
+    std::ostringstream s;
+    s << "[Desktop Entry]\nType=Application\nName=Nimbra ZORVANE\nComment=Nimbra ZORVANE ao entrar na sessão\n"
+      << "Exec=" << xdg::citar_exec(exe.string()) << "\nIcon=" << IDENTIFICADOR
+      << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+    const auto tmp = arquivo.string() + ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        if (!f) return erro(falha("não foi possível gravar", tmp, errno));
+        f << s.str();
+        f.flush();
+        if (!f) {
+            std::filesystem::remove(tmp, ec);
+            return erro(falha("não foi possível gravar", tmp, errno));
+        }
+    }
+    std::filesystem::rename(tmp, arquivo, ec);
+    if (ec) {
+        std::filesystem::remove(tmp, ec);
+        return erro(falha("não foi possível gravar", arquivo, ec.value()));
+    }
+    return {};
+}
+
+Resultado<> PlataformaGtk::desligar_inicio() {
+    const auto arquivo = xdg::arquivo_autostart();
+    if (arquivo.empty()) return erro("não foi possível achar a pasta de configuração");
+    std::error_code ec;
+    std::filesystem::remove(arquivo, ec);
+    if (ec) return erro(falha("não foi possível apagar", arquivo, ec.value()));
+    return {};
+}
+
+Resultado<bool> PlataformaGtk::inicio_ligado() {
+    const auto arquivo = xdg::arquivo_autostart();
+    if (arquivo.empty()) return erro("não foi possível achar a pasta de configuração");
+    std::ifstream f(arquivo);
+    if (!f) {
+        if (errno == ENOENT) return false;
+        return erro(falha("não foi possível ler", arquivo, errno));
+    }
+    // The desktop's own settings dialog disables an entry by adding Hidden=true.
+    std::string linha;
+    while (std::getline(f, linha))
+        if (linha == "Hidden=true") return false;
+    return true;
+}
+
+}  // namespace nimbra::plataforma

@@ -1,0 +1,256 @@
+#include "plataforma/teste/plataforma_teste.hpp"
+
+#include <cmath>
+
+namespace nimbra::plataforma {
+
+namespace {
+const char* SEM_JANELA = "janela não encontrada";
+
+class BandejaTeste : public Bandeja {
+public:
+    explicit BandejaTeste(PlataformaTeste& p) : p_(p) {}
+    Resultado<bool> marcado(const std::string& id) override {
+        std::lock_guard t(p_.mutex);
+        auto it = p_.marcas.find(id);
+        if (it == p_.marcas.end()) return erro("item desconhecido: " + id);
+        return it->second;
+    }
+    Resultado<> marcar(const std::string& id, bool m) override {
+        std::lock_guard t(p_.mutex);
+        if (!p_.marcas.contains(id)) return erro("item desconhecido: " + id);
+        p_.marcas[id] = m;
+        return {};
+    }
+
+private:
+    PlataformaTeste& p_;
+};
+}  // namespace
+
+PlataformaTeste::PlataformaTeste(std::filesystem::path r) : raiz(std::move(r)) {}
+
+std::vector<PlataformaTeste::Evento> PlataformaTeste::eventos_chamados(const std::string& nome) {
+    std::lock_guard t(mutex);
+    std::vector<Evento> r;
+    for (const auto& e : eventos)
+        if (e.nome == nome) r.push_back(e);
+    return r;
+}
+
+Resultado<int> PlataformaTeste::executar(const std::vector<DefinicaoJanela>& iniciais,
+                                         std::function<Resultado<>()> ao_preparar) {
+    for (const auto& d : iniciais)
+        if (auto f = criar_janela(d); !f) return erro(f.error());
+    if (auto f = ao_preparar(); !f) return erro(f.error());
+    return codigo_de_saida.value_or(0);
+}
+
+void PlataformaTeste::sair(int codigo) {
+    std::lock_guard t(mutex);
+    codigo_de_saida = codigo;
+}
+
+Resultado<bool> PlataformaTeste::instancia_unica(const std::vector<std::string>& args,
+                                                 std::function<void(std::vector<std::string>, std::string)> ao_outra) {
+    std::lock_guard t(mutex);
+    if (outra_instancia_rodando) {
+        entregues_a_outra.push_back(args);
+        return false;
+    }
+    tratador_outra = std::move(ao_outra);
+    return true;
+}
+
+PlataformaTeste::Janela* PlataformaTeste::achar(const std::string& rotulo) {
+    auto it = janelas.find(rotulo);
+    return it == janelas.end() ? nullptr : &it->second;
+}
+
+Resultado<> PlataformaTeste::criar_janela(const DefinicaoJanela& def) {
+    std::lock_guard t(mutex);
+    if (falha_janela) return erro(*falha_janela);
+    if (janelas.contains(def.rotulo)) return erro("já existe uma janela " + def.rotulo);
+    Janela j;
+    j.def = def;
+    j.visivel = def.visivel;
+    j.no_topo = def.sempre_no_topo;
+    j.largura = def.largura;
+    j.altura = def.altura;
+    if (def.x && def.y) j.posicao = {int32_t(std::lround(*def.x)), int32_t(std::lround(*def.y))};
+    janelas[def.rotulo] = j;
+    return {};
+}
+
+bool PlataformaTeste::existe_janela(const std::string& rotulo) {
+    std::lock_guard t(mutex);
+    return achar(rotulo) != nullptr;
+}
+
+#define COM_JANELA(rotulo)                        \
+    std::lock_guard t(mutex);                     \
+    Janela* j = achar(rotulo);                    \
+    if (!j) return erro(SEM_JANELA);
+
+Resultado<> PlataformaTeste::mostrar(const std::string& rotulo) {
+    COM_JANELA(rotulo)
+    j->visivel = true;
+    ++j->mostrada;
+    return {};
+}
+Resultado<> PlataformaTeste::esconder(const std::string& rotulo) {
+    COM_JANELA(rotulo)
+    j->visivel = false;
+    ++j->escondida;
+    return {};
+}
+Resultado<> PlataformaTeste::destruir(const std::string& rotulo) {
+    std::lock_guard t(mutex);
+    if (!janelas.erase(rotulo)) return erro(SEM_JANELA);
+    return {};
+}
+Resultado<> PlataformaTeste::focar(const std::string& rotulo) {
+    COM_JANELA(rotulo)
+    return {};
+}
+Resultado<bool> PlataformaTeste::visivel(const std::string& rotulo) {
+    COM_JANELA(rotulo)
+    return j->visivel;
+}
+Resultado<Posicao> PlataformaTeste::posicao_externa(const std::string& rotulo) {
+    COM_JANELA(rotulo)
+    return j->posicao;
+}
+Resultado<Posicao> PlataformaTeste::posicao_interna(const std::string& rotulo) {
+    COM_JANELA(rotulo)
+    return j->posicao;
+}
+Resultado<Tamanho> PlataformaTeste::tamanho_interno(const std::string& rotulo) {
+    COM_JANELA(rotulo)
+    return Tamanho{uint32_t(std::lround(j->largura * j->escala)), uint32_t(std::lround(j->altura * j->escala))};
+}
+Resultado<Tamanho> PlataformaTeste::tamanho_externo(const std::string& rotulo) { return tamanho_interno(rotulo); }
+Resultado<> PlataformaTeste::definir_tamanho(const std::string& rotulo, double w, double h) {
+    COM_JANELA(rotulo)
+    j->largura = w;
+    j->altura = h;
+    return {};
+}
+Resultado<> PlataformaTeste::definir_posicao(const std::string& rotulo, Posicao fisica) {
+    COM_JANELA(rotulo)
+    j->posicao = fisica;
+    return {};
+}
+Resultado<double> PlataformaTeste::escala(const std::string& rotulo) {
+    COM_JANELA(rotulo)
+    return j->escala;
+}
+Resultado<> PlataformaTeste::sempre_no_topo(const std::string& rotulo, bool sim) {
+    COM_JANELA(rotulo)
+    j->no_topo = sim;
+    return {};
+}
+Resultado<> PlataformaTeste::ignorar_cursor(const std::string& rotulo, bool sim) {
+    COM_JANELA(rotulo)
+    j->ignora_cursor = sim;
+    return {};
+}
+Resultado<> PlataformaTeste::recortar(const std::string& rotulo, double, double, double, double) {
+    COM_JANELA(rotulo)
+    return {};
+}
+Resultado<> PlataformaTeste::iniciar_arrasto(const std::string& rotulo) {
+    COM_JANELA(rotulo)
+    return {};
+}
+Resultado<> PlataformaTeste::iniciar_redimensionar(const std::string& rotulo, const std::string&) {
+    COM_JANELA(rotulo)
+    return {};
+}
+#undef COM_JANELA
+
+std::optional<Monitor> PlataformaTeste::monitor_primario() {
+    std::lock_guard t(mutex);
+    if (!primario || *primario >= lista_de_monitores.size()) return std::nullopt;
+    return lista_de_monitores[*primario];
+}
+std::optional<Monitor> PlataformaTeste::monitor_atual(const std::string& rotulo) {
+    std::lock_guard t(mutex);
+    if (!achar(rotulo) || lista_de_monitores.empty()) return std::nullopt;
+    return lista_de_monitores.front();
+}
+std::vector<Monitor> PlataformaTeste::monitores() {
+    std::lock_guard t(mutex);
+    return lista_de_monitores;
+}
+
+void PlataformaTeste::emitir(const std::string& evento, const Json& dado) {
+    std::lock_guard t(mutex);
+    eventos.push_back({"", evento, dado});
+}
+void PlataformaTeste::emitir_para(const std::string& rotulo, const std::string& evento, const Json& dado) {
+    std::lock_guard t(mutex);
+    eventos.push_back({rotulo, evento, dado});
+}
+
+Resultado<> PlataformaTeste::ligar_inicio() {
+    std::lock_guard t(mutex);
+    if (falha_inicio) return erro(*falha_inicio);
+    inicio = true;
+    return {};
+}
+Resultado<> PlataformaTeste::desligar_inicio() {
+    std::lock_guard t(mutex);
+    if (falha_inicio) return erro(*falha_inicio);
+    inicio = false;
+    return {};
+}
+Resultado<bool> PlataformaTeste::inicio_ligado() {
+    std::lock_guard t(mutex);
+    return inicio;
+}
+Resultado<std::filesystem::path> PlataformaTeste::pasta_config() {
+    if (sem_pastas) return erro("sem pasta de configuração");
+    return raiz / "config";
+}
+Resultado<std::filesystem::path> PlataformaTeste::pasta_log() {
+    if (sem_pastas) return erro("sem pasta de log");
+    return raiz / "logs";
+}
+Resultado<std::filesystem::path> PlataformaTeste::pasta_dados_web() {
+    if (sem_pastas) return erro("sem pasta de dados");
+    return raiz / "webview";
+}
+Resultado<> PlataformaTeste::abrir_url(const std::string& url) {
+    std::lock_guard t(mutex);
+    urls_abertas.push_back(url);
+    return {};
+}
+Resultado<> PlataformaTeste::mostrar_no_gerenciador(const std::filesystem::path& arquivo) {
+    std::lock_guard t(mutex);
+    mostrados_no_gerenciador.push_back(arquivo);
+    return {};
+}
+Resultado<std::shared_ptr<Bandeja>> PlataformaTeste::criar_bandeja(const DefinicaoBandeja& def) {
+    std::lock_guard t(mutex);
+    if (falha_bandeja) return erro(*falha_bandeja);
+    bandeja = def;
+    itens_da_bandeja = def.itens;
+    for (const auto& i : def.itens)
+        if (i.tipo == ItemMenu::Tipo::marcavel) marcas[i.id] = i.marcado;
+    return std::shared_ptr<Bandeja>(std::make_shared<BandejaTeste>(*this));
+}
+
+std::optional<Posicao> PlataformaTeste::ponteiro() {
+    std::lock_guard t(mutex);
+    return posicao_do_ponteiro;
+}
+Resultado<bool> PlataformaTeste::tela_cheia() {
+    std::lock_guard t(mutex);
+    return em_tela_cheia;
+}
+Resultado<std::string> PlataformaTeste::codificar_webp(const std::string&, uint32_t, uint32_t, float) {
+    return erro("sem codificador WebP");
+}
+
+}  // namespace nimbra::plataforma

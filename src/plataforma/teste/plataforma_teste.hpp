@@ -1,0 +1,117 @@
+// An in-memory desktop for fast, deterministic tests of the core: windows are records, events are
+// collected, the UI thread is whoever calls, and every facility can be told to fail.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "plataforma/plataforma.hpp"
+
+namespace nimbra::plataforma {
+
+class PlataformaTeste : public Plataforma {
+public:
+    struct Janela {
+        DefinicaoJanela def;
+        bool visivel = false;
+        bool ignora_cursor = false;
+        bool no_topo = false;
+        Posicao posicao;
+        double largura = 0, altura = 0;  // logical inner size
+        double escala = 1.0;
+        int mostrada = 0, escondida = 0;
+    };
+    struct Evento {
+        std::string alvo;  // empty: all pages
+        std::string nome;
+        Json dado;
+    };
+
+    explicit PlataformaTeste(std::filesystem::path raiz);
+
+    // What the tests look at and steer; guard with `mutex` when other threads run.
+    std::recursive_mutex mutex;
+    std::filesystem::path raiz;
+    std::map<std::string, Janela> janelas;
+    std::vector<Evento> eventos;
+    std::vector<Monitor> lista_de_monitores{{"tela", {0, 0}, {1920, 1080}, 1.0}};
+    std::optional<size_t> primario = 0;
+    bool inicio = false;
+    std::optional<std::string> falha_inicio;     // ligar/desligar fail with this text
+    std::optional<std::string> falha_bandeja;
+    std::optional<std::string> falha_janela;     // criar_janela fails with this text
+    bool sem_pastas = false;
+    std::optional<Posicao> posicao_do_ponteiro;
+    bool em_tela_cheia = false;
+    std::vector<std::string> urls_abertas;
+    std::vector<std::filesystem::path> mostrados_no_gerenciador;
+    std::map<std::string, bool> marcas;
+    std::vector<ItemMenu> itens_da_bandeja;
+    DefinicaoBandeja bandeja;
+    std::optional<int> codigo_de_saida;
+    TratadorComandos tratador_comandos;
+    std::function<void(const EventoJanela&)> tratador_janela;
+    std::function<void()> tratador_encerrar;
+    std::function<void(std::vector<std::string>, std::string)> tratador_outra;
+    bool outra_instancia_rodando = false;
+    std::vector<std::vector<std::string>> entregues_a_outra;
+
+    std::vector<Evento> eventos_chamados(const std::string& nome);
+
+    Resultado<int> executar(const std::vector<DefinicaoJanela>& iniciais,
+                            std::function<Resultado<>()> ao_preparar) override;
+    void sair(int codigo) override;
+    void no_ui(std::function<void()> tarefa) override { tarefa(); }
+    void no_ui_e_esperar(std::function<void()> tarefa) override { tarefa(); }
+    void ao_comando(TratadorComandos t) override { tratador_comandos = std::move(t); }
+    void ao_evento_janela(std::function<void(const EventoJanela&)> t) override { tratador_janela = std::move(t); }
+    void ao_encerrar(std::function<void()> t) override { tratador_encerrar = std::move(t); }
+    Resultado<bool> instancia_unica(const std::vector<std::string>& args,
+                                    std::function<void(std::vector<std::string>, std::string)> ao_outra) override;
+
+    Resultado<> criar_janela(const DefinicaoJanela& def) override;
+    bool existe_janela(const std::string& rotulo) override;
+    Resultado<> mostrar(const std::string& rotulo) override;
+    Resultado<> esconder(const std::string& rotulo) override;
+    Resultado<> destruir(const std::string& rotulo) override;
+    Resultado<> focar(const std::string& rotulo) override;
+    Resultado<bool> visivel(const std::string& rotulo) override;
+    Resultado<Posicao> posicao_externa(const std::string& rotulo) override;
+    Resultado<Posicao> posicao_interna(const std::string& rotulo) override;
+    Resultado<Tamanho> tamanho_interno(const std::string& rotulo) override;
+    Resultado<Tamanho> tamanho_externo(const std::string& rotulo) override;
+    Resultado<> definir_tamanho(const std::string& rotulo, double w, double h) override;
+    Resultado<> definir_posicao(const std::string& rotulo, Posicao fisica) override;
+    Resultado<double> escala(const std::string& rotulo) override;
+    Resultado<> sempre_no_topo(const std::string& rotulo, bool sim) override;
+    Resultado<> ignorar_cursor(const std::string& rotulo, bool sim) override;
+    Resultado<> recortar(const std::string& rotulo, double x, double y, double w, double h) override;
+    Resultado<> iniciar_arrasto(const std::string& rotulo) override;
+    Resultado<> iniciar_redimensionar(const std::string& rotulo, const std::string& borda) override;
+    std::optional<Monitor> monitor_primario() override;
+    std::optional<Monitor> monitor_atual(const std::string& rotulo) override;
+    std::vector<Monitor> monitores() override;
+
+    void emitir(const std::string& evento, const Json& dado) override;
+    void emitir_para(const std::string& rotulo, const std::string& evento, const Json& dado) override;
+
+    Resultado<> ligar_inicio() override;
+    Resultado<> desligar_inicio() override;
+    Resultado<bool> inicio_ligado() override;
+    Resultado<std::filesystem::path> pasta_config() override;
+    Resultado<std::filesystem::path> pasta_log() override;
+    Resultado<std::filesystem::path> pasta_dados_web() override;
+    Resultado<> abrir_url(const std::string& url) override;
+    Resultado<> mostrar_no_gerenciador(const std::filesystem::path& arquivo) override;
+    Resultado<std::shared_ptr<Bandeja>> criar_bandeja(const DefinicaoBandeja& def) override;
+
+    std::optional<Posicao> ponteiro() override;
+    Resultado<bool> tela_cheia() override;
+    Resultado<std::string> codificar_webp(const std::string& rgba, uint32_t w, uint32_t h, float qualidade) override;
+
+private:
+    Janela* achar(const std::string& rotulo);
+};
+
+}  // namespace nimbra::plataforma

@@ -1,0 +1,75 @@
+#include <regex>
+#include <thread>
+
+#include "apoio.hpp"
+#include "lib/log.hpp"
+
+namespace nimbra::teste {
+namespace {
+
+using Log = ComApp;
+
+TEST_F(Log, PrimeiraLinhaCriaAPastaComOsSegundosAtuais) {
+    const auto antes = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch()).count();
+    anotar(app, "aberta, versão 0.1.0");
+    const auto linha = log();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(linha, m, std::regex("([0-9]+) aberta, versão 0\\.1\\.0\n")));
+    EXPECT_GE(std::stoll(m[1]), antes);
+    EXPECT_LE(std::stoll(m[1]), antes + 5);
+}
+
+TEST_F(Log, TextoComQuebraDeLinhaFicaComoVeio) {
+    anotar(app, "tela: um\ndois");
+    EXPECT_TRUE(std::regex_match(log(), std::regex("[0-9]+ tela: um\ndois\n")));
+}
+
+// Above the limit the file starts afresh; at exactly the limit it is kept and grows.
+TEST_F(Log, RegraDoTamanho) {
+    struct Caso {
+        size_t tamanho;
+        bool apagado;
+    };
+    for (const Caso c : {Caso{LIMITE_DO_LOG + 1, true}, Caso{LIMITE_DO_LOG, false}}) {
+        const auto arquivo = pasta.caminho / "logs" / "nimbra.log";
+        gravar_arquivo(arquivo, std::string(c.tamanho, 'x'));
+        anotar(app, "nova");
+        const auto conteudo = log();
+        if (c.apagado) {
+            EXPECT_TRUE(std::regex_match(conteudo, std::regex("[0-9]+ nova\n"))) << c.tamanho;
+        } else {
+            EXPECT_GT(conteudo.size(), LIMITE_DO_LOG) << c.tamanho;
+            EXPECT_TRUE(conteudo.ends_with(" nova\n"));
+        }
+    }
+}
+
+TEST_F(Log, SemPastaNaoFalha) {
+    plataforma.sem_pastas = true;
+    anotar(app, "só no stderr");
+    EXPECT_FALSE(std::filesystem::exists(pasta.caminho / "logs"));
+}
+
+TEST_F(Log, LinhasDeVariasThreadsNuncaSeMisturam) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < 200; ++i) anotar(app, "thread " + std::to_string(t) + " " + std::string(300, char('a' + t)));
+        });
+    for (auto& t : threads) t.join();
+    std::istringstream s(log());
+    std::string linha;
+    int linhas = 0;
+    const std::regex forma("[0-9]+ thread ([0-7]) ([a-h])\\2{299}");
+    while (std::getline(s, linha)) {
+        ++linhas;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(linha, m, forma)) << linha.substr(0, 80);
+        EXPECT_EQ(m[2].str()[0], char('a' + std::stoi(m[1])));
+    }
+    EXPECT_EQ(linhas, 1600);
+}
+
+}  // namespace
+}  // namespace nimbra::teste

@@ -1,0 +1,177 @@
+"""A private desktop for end-to-end tests: Xvfb, openbox, xcompmgr and a private D-Bus session
+bus, with HOME and the XDG folders in a temporary folder, and the real program started in it."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+BIN = os.environ.get("NIMBRA_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "nimbra"))
+SAIDA = os.environ.get("NIMBRA_SAIDA", os.path.join(tempfile.gettempdir(), "nimbra-saida-testes"))
+
+
+def esperar(condicao, limite=15.0, passo=0.05, motivo="condição"):
+    fim = time.monotonic() + limite
+    while time.monotonic() < fim:
+        valor = condicao()
+        if valor:
+            return valor
+        time.sleep(passo)
+    raise AssertionError(f"esperou {limite} s por: {motivo}")
+
+
+class Sessao:
+    def __init__(self, compositor=True, largura=1280, altura=800):
+        self.compositor = compositor
+        self.tamanho = f"{largura}x{altura}x24"
+        self.processos = []
+        self.nimbra = None
+
+    # --- desktop ---------------------------------------------------------------------------
+    def __enter__(self):
+        self.pasta = tempfile.mkdtemp(prefix="nimbra-e2e-")
+        casa = os.path.join(self.pasta, "casa")
+        run = os.path.join(self.pasta, "run")
+        os.makedirs(casa)
+        os.makedirs(run, mode=0o700)
+        self.env = dict(os.environ)
+        for k in ("CLAUDE_CONFIG_DIR", "USERPROFILE", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"):
+            self.env.pop(k, None)
+        self.env.update(
+            HOME=casa,
+            XDG_CONFIG_HOME=os.path.join(casa, ".config"),
+            XDG_DATA_HOME=os.path.join(casa, ".local", "share"),
+            XDG_CACHE_HOME=os.path.join(casa, ".cache"),
+            XDG_RUNTIME_DIR=run,
+            NO_AT_BRIDGE="1",
+            GDK_BACKEND="x11",
+        )
+        leitor, escritor = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(escritor), "-screen", "0", self.tamanho, "-nolisten", "tcp", "+extension", "Composite"],
+            pass_fds=(escritor,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(escritor)
+        self.processos.append(xvfb)
+        numero = b""
+        while not numero.endswith(b"\n"):
+            pedaco = os.read(leitor, 16)
+            if not pedaco:
+                raise RuntimeError("Xvfb não abriu")
+            numero += pedaco
+        os.close(leitor)
+        self.env["DISPLAY"] = ":" + numero.decode().strip()
+
+        dbus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env)
+        self.processos.append(dbus)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = dbus.stdout.readline().decode().strip()
+
+        self.iniciar(["openbox", "--sm-disable"])
+        esperar(lambda: self.rodar(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).returncode == 0
+                and "window id" in self.rodar(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout,
+                motivo="openbox")
+        if self.compositor:
+            self.iniciar(["xcompmgr"])
+            time.sleep(0.3)
+        return self
+
+    def __exit__(self, *_):
+        if self.nimbra and self.nimbra.poll() is None:
+            self.nimbra.kill()
+            self.nimbra.wait()
+        for p in reversed(self.processos):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        shutil.rmtree(self.pasta, ignore_errors=True)
+
+    def iniciar(self, cmd, **kw):
+        p = subprocess.Popen(cmd, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+        self.processos.append(p)
+        return p
+
+    def rodar(self, cmd, **kw):
+        return subprocess.run(cmd, env=self.env, capture_output=True, text=True, **kw)
+
+    # --- paths -----------------------------------------------------------------------------
+    @property
+    def casa(self):
+        return self.env["HOME"]
+
+    @property
+    def arquivo_log(self):
+        return os.path.join(self.env["XDG_DATA_HOME"], "com.zorvane.nimbra", "logs", "nimbra.log")
+
+    @property
+    def pasta_config(self):
+        return os.path.join(self.env["XDG_CONFIG_HOME"], "com.zorvane.nimbra")
+
+    @property
+    def autostart(self):
+        return os.path.join(self.env["XDG_CONFIG_HOME"], "autostart", "com.zorvane.nimbra.desktop")
+
+    def log(self):
+        try:
+            with open(self.arquivo_log, encoding="utf-8") as f:
+                return [linha.rstrip("\n").split(" ", 1)[1] for linha in f if " " in linha]
+        except FileNotFoundError:
+            return []
+
+    def esperar_log(self, texto, limite=20.0):
+        return esperar(lambda: texto in self.log(), limite, motivo=f"linha de log {texto!r}")
+
+    # --- the program ---------------------------------------------------------------------------
+    def abrir_nimbra(self, *args, env=None):
+        e = dict(self.env)
+        e.update(env or {})
+        self.saida_nimbra = open(os.path.join(self.pasta, "nimbra.stderr"), "wb")
+        self.nimbra = subprocess.Popen([BIN, *args], env=e, stdout=self.saida_nimbra, stderr=subprocess.STDOUT)
+        return self.nimbra
+
+    def esperar_aberta(self, limite=30.0):
+        """Until start-up has finished and the island page has called pronta (island mapped)."""
+        self.esperar_log("aberta, versão 0.1.0", limite)
+        return esperar(lambda: self.janela_ilha(mapeada=True), limite, motivo="ilha mapeada")
+
+    def fechar_nimbra(self, sinal=signal.SIGTERM, limite=10.0):
+        self.nimbra.send_signal(sinal)
+        return self.nimbra.wait(limite)
+
+    # --- X11 -----------------------------------------------------------------------------------
+    def janelas(self, nome="Nimbra ZORVANE", visiveis=False):
+        cmd = ["xdotool", "search"] + (["--onlyvisible"] if visiveis else []) + ["--name", f"^{nome}$"]
+        return [int(x) for x in self.rodar(cmd).stdout.split()]
+
+    def janela_ilha(self, mapeada=False):
+        for w in self.janelas(visiveis=mapeada):
+            tipo = self.rodar(["xprop", "-id", str(w), "_NET_WM_WINDOW_TYPE"]).stdout
+            if "DOCK" in tipo:
+                return w
+        return None
+
+    def propriedade(self, janela, nome):
+        return self.rodar(["xprop", "-id", str(janela), nome]).stdout
+
+    def geometria(self, janela):
+        saida = self.rodar(["xwininfo", "-id", str(janela)]).stdout
+        valores = {}
+        for linha in saida.splitlines():
+            linha = linha.strip()
+            for chave, nome in (("Absolute upper-left X:", "x"), ("Absolute upper-left Y:", "y"),
+                                ("Width:", "w"), ("Height:", "h")):
+                if linha.startswith(chave):
+                    valores[nome] = int(linha.split(":")[1])
+            if linha.startswith("Map State:"):
+                valores["mapa"] = linha.split(":")[1].strip()
+        return valores
+
+    def foto(self, nome):
+        os.makedirs(SAIDA, exist_ok=True)
+        caminho = os.path.join(SAIDA, nome + ".png")
+        self.rodar(["import", "-window", "root", caminho])
+        return caminho
