@@ -1,6 +1,7 @@
 """A private desktop for end-to-end tests: Xvfb, openbox, xcompmgr and a private D-Bus session
 bus, with HOME and the XDG folders in a temporary folder, and the real program started in it."""
 
+import fcntl
 import os
 import shutil
 import signal
@@ -31,6 +32,9 @@ class Sessao:
 
     # --- desktop ---------------------------------------------------------------------------
     def __enter__(self):
+        # The program binds a fixed port: one session at a time on this machine, across checkouts.
+        self.trava = open(os.path.join(tempfile.gettempdir(), "nimbra-e2e.lock"), "w")
+        fcntl.flock(self.trava, fcntl.LOCK_EX)
         self.pasta = tempfile.mkdtemp(prefix="nimbra-e2e-")
         casa = os.path.join(self.pasta, "casa")
         run = os.path.join(self.pasta, "run")
@@ -89,6 +93,7 @@ class Sessao:
                 except subprocess.TimeoutExpired:
                     p.kill()
         shutil.rmtree(self.pasta, ignore_errors=True)
+        self.trava.close()
 
     def iniciar(self, cmd, **kw):
         p = subprocess.Popen(cmd, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
