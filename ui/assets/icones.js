@@ -87,6 +87,9 @@ export function redimensionarJanela(borda) {
   return transporte.shell('redimensionar', { borda }).catch(() => {});
 }
 
+// File drags over this page's own window arrive as the shell events "arrasto:entrou"
+// {caminhos}, "arrasto:sobre", "arrasto:soltou" {caminhos} and "arrasto:saiu": listen with `ouvir`.
+
 // The core delivers events by calling this.
 globalThis.__nimbra = { receber };
 export { receber };
