@@ -163,15 +163,6 @@ Json fatos_de_inicio(App& app) {
     return j;
 }
 
-const std::vector<std::string>& nomes_dos_comandos() {
-    static const std::vector<std::string> nomes = [] {
-        std::vector<std::string> n;
-        for (const auto& c : tabela()) n.emplace_back(c.nome);
-        return n;
-    }();
-    return nomes;
-}
-
 void despachar(App& app, const Chamada& chamada, Responder responder) {
     const Comando* comando = nullptr;
     for (const auto& c : tabela())

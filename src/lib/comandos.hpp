@@ -18,9 +18,6 @@ void despachar(App& app, const plataforma::Chamada& chamada, plataforma::Respond
 // Synchronous convenience for tests and in-process callers: waits for the answer.
 plataforma::Resposta despachar_e_esperar(App& app, const plataforma::Chamada& chamada);
 
-// Every command name the pages may call, in table order.
-const std::vector<std::string>& nomes_dos_comandos();
-
 // The start-up facts answered by `pronta`.
 Json fatos_de_inicio(App& app);
 

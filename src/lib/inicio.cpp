@@ -23,6 +23,7 @@ bool tem(const std::vector<std::string>& argumentos, const char* literal) {
 
 // A worker that cannot start leaves the program without one of its halves: stop at once.
 void iniciar_thread(const char* nome, App& app, void (*corpo)(App&)) {
+    if (!corpo) return;
     try {
         std::thread([&app, corpo] { corpo(app); }).detach();
     } catch (const std::system_error& e) {
@@ -77,10 +78,12 @@ void primeira_abertura(App& app) {
     std::ofstream(marcador, std::ios::binary) << "ok";
 }
 
-Resultado<> preparar(App& app) {
+Trabalhadores trabalhadores_reais() { return {ponte::servir, janela::seguir_ponteiro}; }
+
+Resultado<> preparar(App& app, const Trabalhadores& trabalhadores) {
     // Media arrives with its own subsystem; the bridge and the pointer run from here.
-    iniciar_thread("thread da ponte", app, ponte::servir);
-    iniciar_thread("thread da janela", app, janela::seguir_ponteiro);
+    iniciar_thread("thread da ponte", app, trabalhadores.ponte);
+    iniciar_thread("thread da janela", app, trabalhadores.janela);
 
     const bool ligada = claude::ler_estado().ligada;
     const bool iniciar = app.plataforma.inicio_ligado().value_or(false);
@@ -105,7 +108,8 @@ void outra_instancia(App& app, const std::vector<std::string>& argumentos, const
     }
 }
 
-int executar_nimbra(plataforma::Plataforma& plataforma, std::vector<std::string> argumentos) {
+int executar_nimbra(plataforma::Plataforma& plataforma, std::vector<std::string> argumentos,
+                    const Trabalhadores& trabalhadores) {
     // Lives until the process ends: worker threads keep a reference to it.
     auto* app = new App{plataforma, std::move(argumentos), {}};
 
@@ -121,7 +125,7 @@ int executar_nimbra(plataforma::Plataforma& plataforma, std::vector<std::string>
     plataforma.ao_comando([app](const plataforma::Chamada& c, plataforma::Responder r) { despachar(*app, c, std::move(r)); });
     plataforma.ao_encerrar([app] { sair(*app); });
 
-    auto codigo = plataforma.executar({definicao_da_ilha()}, [app] { return preparar(*app); });
+    auto codigo = plataforma.executar({definicao_da_ilha()}, [app, &trabalhadores] { return preparar(*app, trabalhadores); });
     if (!codigo) {
         std::fprintf(stderr, "erro ao abrir a Nimbra ZORVANE: %s\n", codigo.error().c_str());
         return 1;

@@ -11,14 +11,23 @@ namespace nimbra {
 
 plataforma::DefinicaoJanela definicao_da_ilha();
 
-// Runs the program on the given platform with this process's arguments; returns the exit code.
-int executar_nimbra(plataforma::Plataforma& plataforma, std::vector<std::string> argumentos);
 
 // Registers the state that must exist before the shell starts.
 void registrar_estado_inicial(App& app);
 
-Resultado<> preparar(App& app);
+// The bodies of the long-lived worker threads that `preparar` starts; tests leave them out.
+struct Trabalhadores {
+    void (*ponte)(App&) = nullptr;
+    void (*janela)(App&) = nullptr;
+};
+Trabalhadores trabalhadores_reais();
+
+Resultado<> preparar(App& app, const Trabalhadores& trabalhadores = trabalhadores_reais());
 void primeira_abertura(App& app);
+
+// Runs the program on the given platform with this process's arguments; returns the exit code.
+int executar_nimbra(plataforma::Plataforma& plataforma, std::vector<std::string> argumentos,
+                    const Trabalhadores& trabalhadores = trabalhadores_reais());
 void outra_instancia(App& app, const std::vector<std::string>& argumentos, const std::string& pasta);
 
 }  // namespace nimbra

@@ -1,0 +1,156 @@
+#include <regex>
+
+#include "apoio.hpp"
+#include "janela/area.hpp"
+#include "lib/comandos.hpp"
+#include "lib/inicio.hpp"
+
+namespace nimbra::teste {
+namespace {
+
+using plataforma::Chamada;
+
+struct Comandos : ComApp {
+    Comandos() {
+        registrar_estado_inicial(app);
+        (void)plataforma.criar_janela(definicao_da_ilha());
+    }
+    plataforma::Resposta chamar(const std::string& nome, const std::string& corpo = "{}",
+                                std::map<std::string, std::string> cabecalhos = {}) {
+        return despachar_e_esperar(app, Chamada{"nimbra", nome, corpo, std::move(cabecalhos)});
+    }
+    std::shared_ptr<janela::Area> area() { return app.estado.buscar<janela::Area>(); }
+};
+
+// Everything a rejected call could have touched, to prove that it touched nothing.
+struct Fotografia {
+    std::optional<janela::Retangulo> retangulo;
+    bool urgente, pronta, inicio, ilha_visivel;
+    size_t eventos, urls;
+    bool log_existe;
+};
+
+Fotografia fotografar(Comandos& t) {
+    return {t.area()->copiar(),
+            t.area()->urgente,
+            t.area()->pronta,
+            t.plataforma.inicio,
+            t.plataforma.janelas["nimbra"].visivel,
+            t.plataforma.eventos.size(),
+            t.plataforma.urls_abertas.size(),
+            std::filesystem::exists(t.pasta.caminho / "logs")};
+}
+
+void comparar(const Fotografia& a, const Fotografia& b) {
+    EXPECT_EQ(a.retangulo.has_value(), b.retangulo.has_value());
+    EXPECT_EQ(a.urgente, b.urgente);
+    EXPECT_EQ(a.pronta, b.pronta);
+    EXPECT_EQ(a.inicio, b.inicio);
+    EXPECT_EQ(a.ilha_visivel, b.ilha_visivel);
+    EXPECT_EQ(a.eventos, b.eventos);
+    EXPECT_EQ(a.urls, b.urls);
+    EXPECT_EQ(a.log_existe, b.log_existe);
+}
+
+TEST_F(Comandos, ChamadasRecusadasNaoMudamNada) {
+    struct Caso {
+        const char* nome;
+        const char* corpo;
+    };
+    const Caso casos[] = {
+        // names that are not commands
+        {"midia", "{}"}, {"pendentes", "{}"}, {"", "{}"}, {"PRONTA", "{}"}, {"pronta ", "{}"},
+        // bodies that are not an object
+        {"area", "[1,2,3,4]"}, {"urgente", "true"}, {"registrar_tela", "não é json"}, {"pronta", "null"},
+        // a key missing
+        {"area", R"({"x":1,"y":2,"w":3})"}, {"urgente", "{}"}, {"decidir", R"({"id":"p0"})"},
+        {"decidir", R"({"acao":"permitir"})"}, {"midia_controle", "{}"}, {"registrar_tela", R"({"Texto":"a"})"},
+        {"ler_imagem", "{}"}, {"abrir_pasta", "{}"}, {"widget_fixar", "{}"}, {"iniciar_com_windows", "{}"},
+        // a value of the wrong JSON type
+        {"area", R"({"x":"1","y":2,"w":3,"h":4})"}, {"area", R"({"x":1,"y":2,"w":3,"h":null})"},
+        {"urgente", R"({"sim":1})"}, {"urgente", R"({"sim":"true"})"}, {"decidir", R"({"id":0,"acao":"negar"})"},
+        {"registrar_tela", R"({"texto":["a"]})"}, {"widget_fixar", R"({"fixo":"sim"})"},
+        {"iniciar_com_windows", R"({"ligar":0})"}, {"midia_controle", R"({"acao":{}})"},
+    };
+    for (const auto& c : casos) {
+        const auto antes = fotografar(*this);
+        const auto r = chamar(c.nome, c.corpo);
+        EXPECT_FALSE(r.ok) << c.nome << " " << c.corpo;
+        EXPECT_FALSE(r.corpo.empty()) << c.nome;
+        comparar(antes, fotografar(*this));
+    }
+    // salvar_webp carries raw bytes: without its header nothing runs.
+    EXPECT_FALSE(chamar("salvar_webp", "RIFF....WEBP").ok);
+}
+
+TEST_F(Comandos, ProntaMostraAIlhaEResponde) {
+    plataforma.inicio = true;
+    for (int vez = 0; vez < 2; ++vez) {
+        const auto r = chamar("pronta");
+        ASSERT_TRUE(r.ok);
+        const auto j = Json::parse(r.corpo);
+        std::vector<std::string> chaves;
+        for (auto it = j.begin(); it != j.end(); ++it) chaves.push_back(it.key());
+        EXPECT_EQ(chaves, (std::vector<std::string>{"versao", "claude", "iniciar_com_windows", "porta", "widget"}));
+        EXPECT_EQ(j["versao"], "0.1.0");
+        EXPECT_EQ(j["porta"], 47653);
+        EXPECT_EQ(j["iniciar_com_windows"], true);
+        EXPECT_EQ(j["widget"], false);
+        EXPECT_TRUE(j["claude"].is_object());
+    }
+    EXPECT_TRUE(plataforma.janelas["nimbra"].visivel);
+    EXPECT_TRUE(area()->pronta);
+}
+
+TEST_F(Comandos, ArgumentosAceitosSaoDecodificados) {
+    // Integers are numbers too; extra keys are ignored.
+    ASSERT_TRUE(chamar("area", R"({"x":182,"y":8.5,"w":96,"h":36,"extra":true})").ok);
+    const auto r = area()->copiar();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->x, 182);
+    EXPECT_EQ(r->y, 8.5);
+    EXPECT_EQ(r->w, 96);
+    EXPECT_EQ(r->h, 36);
+    ASSERT_TRUE(chamar("urgente", R"({"sim":true})").ok);
+    EXPECT_TRUE(area()->urgente);
+
+    const auto d = chamar("decidir", R"({"id":"p9","acao":"permitir"})");
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.corpo, "false");  // nothing waits with that id
+
+    ASSERT_TRUE(chamar("abrir_pagina").ok);
+    EXPECT_EQ(plataforma.urls_abertas.size(), 1u);
+    EXPECT_TRUE(plataforma.urls_abertas[0].starts_with("https://"));
+}
+
+TEST_F(Comandos, RegistrarTela) {
+    ASSERT_TRUE(chamar("registrar_tela", R"({"texto":""})").ok);
+    ASSERT_TRUE(chamar("registrar_tela", R"({"texto":"um\ndois"})").ok);
+    EXPECT_TRUE(std::regex_match(log(), std::regex("[0-9]+ tela: \n[0-9]+ tela: um\ndois\n")));
+}
+
+TEST_F(Comandos, IniciarComWindows) {
+    auto r = chamar("iniciar_com_windows", R"({"ligar":true})");
+    EXPECT_EQ(r.corpo, "true");
+    EXPECT_TRUE(plataforma.inicio);
+    r = chamar("iniciar_com_windows", R"({"ligar":false})");
+    EXPECT_EQ(r.corpo, "false");
+
+    // A failed switch is logged and the answer is what the facility reports.
+    plataforma.falha_inicio = "sem permissão";
+    r = chamar("iniciar_com_windows", R"({"ligar":true})");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.corpo, "false");
+    EXPECT_TRUE(log().ends_with(" abrir com o Windows: sem permissão\n"));
+}
+
+TEST_F(Comandos, ComandosAindaIndisponiveisRespondemErroEmPortugues) {
+    for (const char* nome : {"widget_abrir", "midia_controle", "ler_imagem"}) {
+        const auto r = chamar(nome, R"({"acao":"tocar","caminho":"/tmp/a.png"})");
+        EXPECT_FALSE(r.ok) << nome;
+        EXPECT_NE(r.corpo.find("ainda não"), std::string::npos) << r.corpo;
+    }
+}
+
+}  // namespace
+}  // namespace nimbra::teste
