@@ -72,15 +72,15 @@ struct DefinicaoJanela {
     bool ilha = false;             // the island: dock-like, on every workspace, never focused
 };
 
-// What happens to a window that the core may want to know about. Drag events carry the
-// dropped or hovering paths, which the page itself cannot see.
+// What happens to a window that the core may want to know about. (Files dragged over a page go
+// straight to that page as the shell events "arrasto:entrou", "arrasto:sobre", "arrasto:soltou"
+// and "arrasto:saiu", with the paths the page itself cannot see.)
 struct EventoJanela {
-    enum class Tipo { movida, redimensionada, fechada, arrasto_entrou, arrasto_sobre, arrasto_saiu, soltou };
+    enum class Tipo { movida, redimensionada, fechada };
     Tipo tipo;
     std::string rotulo;
-    std::vector<std::string> caminhos;  // arrasto_entrou, arrasto_sobre, soltou
-    Posicao posicao;                    // movida, arrasto_*: physical
-    Tamanho tamanho;                    // redimensionada: physical inner size
+    Posicao posicao;  // movida: physical
+    Tamanho tamanho;  // redimensionada: physical inner size
 };
 
 // A page command as it arrived: which window called, the command name, the body (JSON text, or

@@ -34,12 +34,25 @@ GCallback sinal(F f) {
     return reinterpret_cast<GCallback>(f);
 }
 
+// A file drag over one web view, as GTK reports it: enter is the first motion, the paths come
+// with the data WebKit itself asks for, and a drop is preceded by a leave that must not count.
+struct Arrasto {
+    bool dentro = false;
+    bool entrada_enviada = false;
+    bool soltou = false;
+    std::vector<std::string> caminhos;
+    guint saida_adiada = 0;
+};
+
 struct JanelaGtk {
+    PlataformaGtk* dono = nullptr;
     std::string rotulo;
     GtkWidget* janela = nullptr;
     WebKitWebView* vista = nullptr;
     bool ilha = false;
     std::optional<std::array<double, 4>> recorte;
+    gulong sinal_compositor = 0;
+    Arrasto arrasto;
 };
 
 struct PlataformaGtk::Interno {
@@ -134,6 +147,93 @@ std::map<std::string, std::string> ler_cabecalhos(WebKitURISchemeRequest* pedido
         },
         &r);
     return r;
+}
+
+}  // namespace
+
+// --- files dragged over a page ------------------------------------------------------------------
+
+namespace {
+
+Json caminhos_json(const Arrasto& a) { return Json{{"caminhos", a.caminhos}}; }
+
+void terminar_arrasto(JanelaGtk& j) {
+    if (j.arrasto.saida_adiada) g_source_remove(j.arrasto.saida_adiada);
+    j.arrasto = {};
+}
+
+void conectar_arrasto(JanelaGtk& j) {
+    g_signal_connect(j.vista, "drag-motion",
+                     sinal(+[](GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer p) -> gboolean {
+                         auto* j = static_cast<JanelaGtk*>(p);
+                         auto& a = j->arrasto;
+                         if (a.saida_adiada) {  // the leave was only GTK's prelude to a drop, or a quick return
+                             g_source_remove(a.saida_adiada);
+                             a.saida_adiada = 0;
+                         }
+                         if (!a.dentro)
+                             a.dentro = true;
+                         else if (a.entrada_enviada)
+                             j->dono->emitir_para(j->rotulo, "arrasto:sobre", nullptr);
+                         return FALSE;  // WebKit still handles the drag
+                     }),
+                     &j);
+    g_signal_connect(j.vista, "drag-data-received",
+                     sinal(+[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* dados, guint, guint, gpointer p) {
+                         auto* j = static_cast<JanelaGtk*>(p);
+                         auto& a = j->arrasto;
+                         gchar** uris = gtk_selection_data_get_uris(dados);
+                         if (!uris) return;
+                         std::vector<std::string> caminhos;
+                         for (gchar** u = uris; *u; ++u)
+                             if (gchar* arquivo = g_filename_from_uri(*u, nullptr, nullptr)) {
+                                 caminhos.emplace_back(arquivo);
+                                 g_free(arquivo);
+                             }
+                         g_strfreev(uris);
+                         a.caminhos = std::move(caminhos);
+                         if (a.dentro && !a.entrada_enviada) {
+                             a.entrada_enviada = true;
+                             j->dono->emitir_para(j->rotulo, "arrasto:entrou", caminhos_json(a));
+                         }
+                         if (a.soltou) {
+                             j->dono->emitir_para(j->rotulo, "arrasto:soltou", caminhos_json(a));
+                             terminar_arrasto(*j);
+                         }
+                     }),
+                     &j);
+    g_signal_connect(j.vista, "drag-leave", sinal(+[](GtkWidget*, GdkDragContext*, guint, gpointer p) {
+                         auto* j = static_cast<JanelaGtk*>(p);
+                         if (j->arrasto.saida_adiada || j->arrasto.soltou) return;
+                         j->arrasto.saida_adiada = g_timeout_add(
+                             60,
+                             [](gpointer p) -> gboolean {
+                                 auto* j = static_cast<JanelaGtk*>(p);
+                                 j->arrasto.saida_adiada = 0;
+                                 if (j->arrasto.entrada_enviada) j->dono->emitir_para(j->rotulo, "arrasto:saiu", nullptr);
+                                 terminar_arrasto(*j);
+                                 return G_SOURCE_REMOVE;
+                             },
+                             j);
+                     }),
+                     &j);
+    g_signal_connect(j.vista, "drag-drop",
+                     sinal(+[](GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer p) -> gboolean {
+                         auto* j = static_cast<JanelaGtk*>(p);
+                         auto& a = j->arrasto;
+                         if (a.saida_adiada) {
+                             g_source_remove(a.saida_adiada);
+                             a.saida_adiada = 0;
+                         }
+                         if (a.entrada_enviada) {
+                             j->dono->emitir_para(j->rotulo, "arrasto:soltou", caminhos_json(a));
+                             terminar_arrasto(*j);
+                         } else {
+                             a.soltou = true;  // the paths are still on their way
+                         }
+                         return FALSE;
+                     }),
+                     &j);
 }
 
 }  // namespace
@@ -325,7 +425,7 @@ Resultado<> PlataformaGtk::criar_janela(const DefinicaoJanela& def) {
             GdkScreen* tela = gtk_widget_get_screen(w);
             if (GdkVisual* rgba = gdk_screen_get_rgba_visual(tela)) gtk_widget_set_visual(w, rgba);
             gtk_widget_set_app_paintable(w, TRUE);
-            g_signal_connect(tela, "composited-changed", sinal(+[](GdkScreen*, gpointer p) {
+            j->sinal_compositor = g_signal_connect(tela, "composited-changed", sinal(+[](GdkScreen*, gpointer p) {
                                  aplicar_recorte(*static_cast<JanelaGtk*>(p));
                              }),
                              j.get());
@@ -369,6 +469,8 @@ Resultado<> PlataformaGtk::criar_janela(const DefinicaoJanela& def) {
                              return g_getenv("NIMBRA_DEPURAR") == nullptr;
                          }),
                          nullptr);
+        j->dono = this;
+        conectar_arrasto(*j);
         gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(vista));
         gtk_widget_show(GTK_WIDGET(vista));
 
@@ -377,7 +479,7 @@ Resultado<> PlataformaGtk::criar_janela(const DefinicaoJanela& def) {
                              const char* rotulo = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "rotulo"));
                              if (eu->tratador_janela_ && rotulo) {
                                  int s = gtk_widget_get_scale_factor(w);
-                                 EventoJanela ev{EventoJanela::Tipo::movida, rotulo, {}, {e->x * s, e->y * s}, {}};
+                                 EventoJanela ev{EventoJanela::Tipo::movida, rotulo, {e->x * s, e->y * s}, {}};
                                  eu->tratador_janela_(ev);
                                  ev.tipo = EventoJanela::Tipo::redimensionada;
                                  ev.tamanho = {uint32_t(e->width * s), uint32_t(e->height * s)};
@@ -391,7 +493,7 @@ Resultado<> PlataformaGtk::criar_janela(const DefinicaoJanela& def) {
                              auto* eu = static_cast<PlataformaGtk*>(p);
                              const char* rotulo = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "rotulo"));
                              if (eu->tratador_janela_ && rotulo)
-                                 eu->tratador_janela_({EventoJanela::Tipo::fechada, rotulo, {}, {}, {}});
+                                 eu->tratador_janela_({EventoJanela::Tipo::fechada, rotulo, {}, {}});
                              return TRUE;  // the core decides whether it closes
                          }),
                          this);
@@ -431,6 +533,8 @@ Resultado<> PlataformaGtk::mostrar(const std::string& rotulo) {
 Resultado<> PlataformaGtk::esconder(const std::string& rotulo) { NA_JANELA({ gtk_widget_hide(j->janela); }) }
 Resultado<> PlataformaGtk::destruir(const std::string& rotulo) {
     NA_JANELA({
+        terminar_arrasto(*j);
+        if (j->sinal_compositor) g_signal_handler_disconnect(gtk_widget_get_screen(j->janela), j->sinal_compositor);
         gtk_widget_destroy(j->janela);
         interno_->janelas.erase(rotulo);
     })
