@@ -241,7 +241,11 @@ void conectar_arrasto(JanelaGtk& j) {
 // --- construction, loop, threads ---------------------------------------------------------------
 
 PlataformaGtk::PlataformaGtk(int argc, char** argv, Arquivos arquivos)
-    : argc_(argc), argv_(argv), arquivos_(std::move(arquivos)), interno_(std::make_unique<Interno>()) {
+    : argc_(argc),
+      argv_(argv),
+      arquivos_(std::move(arquivos)),
+      interno_(std::make_unique<Interno>()),
+      thread_de_ui_(std::this_thread::get_id()) {
     interno_->dono = this;
 }
 
@@ -261,7 +265,8 @@ void PlataformaGtk::no_ui(std::function<void()> tarefa) {
 }
 
 void PlataformaGtk::no_ui_e_esperar(std::function<void()> tarefa) {
-    if (no_thread_de_ui() || !rodando_) {
+    // Other threads always queue, even before the loop runs: GTK is touched only on its thread.
+    if (no_thread_de_ui()) {
         tarefa();
         return;
     }
@@ -276,7 +281,6 @@ void PlataformaGtk::no_ui_e_esperar(std::function<void()> tarefa) {
 
 Resultado<int> PlataformaGtk::executar(const std::vector<DefinicaoJanela>& iniciais,
                                        std::function<Resultado<>()> ao_preparar) {
-    thread_de_ui_ = std::this_thread::get_id();
     // Wayland gives a client no global position, pointer or stacking: use X11 (XWayland there).
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(&argc_, &argv_)) return erro("não foi possível abrir a tela (a variável DISPLAY está certa?)");
@@ -371,14 +375,12 @@ Resultado<int> PlataformaGtk::executar(const std::vector<DefinicaoJanela>& inici
             },
             this);
 
-    rodando_ = true;
     for (const auto& def : iniciais)
         if (auto feito = criar_janela(def); !feito) return erro(feito.error());
     if (auto feito = ao_preparar(); !feito) return erro(feito.error());
 
     interno_->laco = g_main_loop_new(nullptr, FALSE);
     g_main_loop_run(interno_->laco);
-    rodando_ = false;
     return interno_->codigo;
 }
 

@@ -14,6 +14,7 @@ namespace nimbra::plataforma {
 
 class PlataformaGtk : public Plataforma {
 public:
+    // Construct on the thread that will call `executar`: it becomes the UI thread.
     PlataformaGtk(int argc, char** argv, Arquivos arquivos);
     ~PlataformaGtk() override;
 
@@ -78,7 +79,6 @@ private:
     Arquivos arquivos_;
     std::unique_ptr<Interno> interno_;
     std::thread::id thread_de_ui_;
-    std::atomic<bool> rodando_{false};
     TratadorComandos tratador_comandos_;
     std::function<void(const EventoJanela&)> tratador_janela_;
     std::function<void()> tratador_encerrar_;

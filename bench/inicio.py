@@ -1,0 +1,116 @@
+"""Start-up and idle cost: start -> island mapped (median of 5 warm starts), then idle CPU % and
+total PSS of all Nimbra processes (core + web processes) over 30 s with the island closed, beside
+the same figures for a bare WebKitGTK window showing the same page."""
+
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+from sessao import BIN, Sessao, esperar  # noqa: E402
+
+JANELA_NUA = r'''
+import sys, gi
+gi.require_version("Gtk", "3.0"); gi.require_version("WebKit2", "4.1")
+from gi.repository import Gtk, Gdk, WebKit2
+w = Gtk.Window(title="janela nua"); w.set_default_size(460, 400); w.set_decorated(False)
+v = w.get_screen().get_rgba_visual()
+if v: w.set_visual(v)
+w.set_app_paintable(True)
+wv = WebKit2.WebView(); wv.set_background_color(Gdk.RGBA(0, 0, 0, 0))
+s = wv.get_settings(); s.set_allow_file_access_from_file_urls(True); s.set_allow_universal_access_from_file_urls(True)
+w.add(wv); wv.load_uri("file://" + sys.argv[1]); w.show_all(); Gtk.main()
+'''
+
+SEGUNDOS = float(os.environ.get("NIMBRA_BENCH_SEGUNDOS", "30"))
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def descendentes(raiz):
+    filhos = {}
+    for p in os.listdir("/proc"):
+        if p.isdigit():
+            try:
+                with open(f"/proc/{p}/stat") as f:
+                    campos = f.read().rsplit(")", 1)[1].split()
+                filhos.setdefault(int(campos[1]), []).append(int(p))
+            except OSError:
+                pass
+    todos, fila = [], [raiz]
+    while fila:
+        p = fila.pop()
+        todos.append(p)
+        fila.extend(filhos.get(p, []))
+    return todos
+
+
+def cpu(pids):
+    total = 0
+    for p in pids:
+        try:
+            with open(f"/proc/{p}/stat") as f:
+                campos = f.read().rsplit(")", 1)[1].split()
+            total += int(campos[11]) + int(campos[12])
+        except OSError:
+            pass
+    return total / TICKS
+
+
+def pss_mb(pids):
+    total = 0
+    for p in pids:
+        try:
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                for linha in f:
+                    if linha.startswith("Pss:"):
+                        total += int(linha.split()[1])
+        except OSError:
+            pass
+    return total / 1024
+
+
+def ocioso(raiz):
+    pids = descendentes(raiz)
+    c0, t0 = cpu(pids), time.monotonic()
+    time.sleep(SEGUNDOS)
+    pids = descendentes(raiz)
+    c1, t1 = cpu(pids), time.monotonic()
+    return 100 * (c1 - c0) / (t1 - t0), pss_mb(pids), len(pids)
+
+
+def main():
+    with Sessao() as s:
+        s.abrir_nimbra()
+        s.esperar_aberta(60)
+        s.fechar_nimbra()
+        tempos = []
+        for _ in range(5):
+            inicio = time.monotonic()
+            s.abrir_nimbra()
+            esperar(lambda: s.janela_ilha(mapeada=True), 60, 0.01, "ilha mapeada")
+            tempos.append(time.monotonic() - inicio)
+            s.fechar_nimbra()
+        print(f"início -> ilha mapeada: mediana {statistics.median(tempos) * 1000:.0f} ms "
+              f"(de {', '.join(f'{t * 1000:.0f}' for t in tempos)} ms)")
+
+        s.abrir_nimbra()
+        s.esperar_aberta(60)
+        time.sleep(3)
+        cpu_n, pss_n, n = ocioso(s.nimbra.pid)
+        print(f"nimbra ociosa {SEGUNDOS:.0f} s: CPU {cpu_n:.2f} %, PSS {pss_n:.1f} MB em {n} processos")
+        s.fechar_nimbra()
+
+        pagina = os.path.join(os.path.dirname(__file__), "..", "ui", "index.html")
+        nua = s.iniciar(["/usr/bin/python3", "-c", JANELA_NUA, os.path.realpath(pagina)])
+        esperar(lambda: s.janelas("janela nua", visiveis=True), 60, motivo="janela nua")
+        time.sleep(3)
+        cpu_b, pss_b, n = ocioso(nua.pid)
+        print(f"janela WebKitGTK nua {SEGUNDOS:.0f} s: CPU {cpu_b:.2f} %, PSS {pss_b:.1f} MB em {n} processos")
+        nua.send_signal(signal.SIGTERM)
+
+
+if __name__ == "__main__":
+    main()
