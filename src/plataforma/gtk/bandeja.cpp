@@ -318,7 +318,6 @@ private:
             if (!sim) return;
             icone_xembed_ = imagem_ ? gtk_status_icon_new_from_pixbuf(imagem_) : gtk_status_icon_new();
             gtk_status_icon_set_tooltip_text(icone_xembed_, def_.dica.c_str());
-            gtk_status_icon_set_title(icone_xembed_, def_.dica.c_str());
             gtk_status_icon_set_name(icone_xembed_, def_.id.c_str());
             g_signal_connect(icone_xembed_, "activate", sinal(+[](GtkStatusIcon*, gpointer p) {
                                  auto* eu = static_cast<BandejaGtk*>(p);
