@@ -3,6 +3,8 @@ when the watcher restarts), read its menu, and click it as a panel would."""
 
 import json
 import os
+import re
+import time
 import unittest
 
 from bandeja_falsa import BandejaFalsa
@@ -91,6 +93,44 @@ class Bandeja(unittest.TestCase):
             self.assertEqual(primeiro, segundo)
             self.assertEqual(host.propriedades(segundo)["Id"], "bandeja")
             self.assertTrue(s.nimbra.poll() is None)
+
+    def test_sem_vigia_icone_xembed_com_o_mesmo_menu(self):
+        with Sessao() as s:
+            s.iniciar(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                       "--height", "32", "--SetDockType", "true"])
+            s.abrir_nimbra()
+            ilha = s.esperar_aberta()
+
+            def icone():
+                # The embedded icon has no class of its own: it is the program's other small
+                # viewable window (same X client, so the same resource id base).
+                base = ilha & ~0x1FFFFF
+                arvore = s.rodar(["xwininfo", "-root", "-tree"]).stdout
+                for w in {int(t, 16) for t in re.findall(r"0x[0-9a-f]+", arvore)}:
+                    if w != ilha and w & ~0x1FFFFF == base:
+                        g = s.geometria(w)
+                        if g.get("mapa") == "IsViewable" and 8 <= g.get("w", 0) < 100:
+                            return g
+                return None
+
+            g = esperar(icone, 15.0, motivo="ícone na bandeja XEmbed")
+            x, y = g["x"] + g["w"] // 2, g["y"] + g["h"] // 2
+            s.rodar(["xdotool", "mousemove", str(x), str(y)])
+
+            # Right click: the menu; the fifth entry (separators are skipped) is start-at-login,
+            # switched on by the first run.
+            self.assertTrue(os.path.exists(s.autostart))
+            s.rodar(["xdotool", "click", "3"])
+            time.sleep(0.5)
+            s.foto("bandeja-xembed-menu")
+            s.rodar(["xdotool", "key", "Down", "Down", "Down", "Down", "Down", "Return"])
+            esperar(lambda: not os.path.exists(s.autostart), 10.0, motivo="autostart removido pelo menu")
+
+            # The last entry ends the program.
+            s.rodar(["xdotool", "click", "3"])
+            time.sleep(0.5)
+            s.rodar(["xdotool", "key", "Up", "Return"])
+            self.assertEqual(s.nimbra.wait(10), 0)
 
 
 if __name__ == "__main__":
