@@ -32,7 +32,7 @@ int32_t para_fisico(double escala, double logica) {
 
 Posicao posicao_da_ilha(const plataforma::Monitor& m) {
     const int32_t largura = para_fisico(m.escala, LARGURA_ILHA);
-    // Integer division truncates toward zero, as the placement has always done.
+    // Integer division truncates toward zero: an odd leftover of 575 px puts x at 395, not 396.
     const int32_t folga = saturar(int64_t(saturar(m.tamanho.w)) - largura) / 2;
     return {saturar(int64_t(m.posicao.x) + folga), m.posicao.y};
 }

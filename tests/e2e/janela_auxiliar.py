@@ -1,5 +1,6 @@
 """A plain GTK window for end-to-end tests: prints "clique X Y" (root coordinates) for each button
-press, or goes full screen with --cheia. Run with Debian's /usr/bin/python3 (python3-gi)."""
+press, goes full screen with --cheia, or covers the whole screen without asking the window manager
+with --cobre. Run with Debian's /usr/bin/python3 (python3-gi)."""
 
 import sys
 
@@ -11,10 +12,10 @@ from gi.repository import Gtk  # noqa: E402
 
 def main():
     cheia = "--cheia" in sys.argv
-    titulo = "auxiliar-cheia" if cheia else "auxiliar-fundo"
+    cobre = "--cobre" in sys.argv
+    titulo = "auxiliar-cheia" if cheia or cobre else "auxiliar-fundo"
     w = Gtk.Window(title=titulo)
     w.set_decorated(False)
-    w.add_events(0)
     area = Gtk.EventBox()
     w.add(area)
 
@@ -26,6 +27,10 @@ def main():
     w.connect("destroy", Gtk.main_quit)
     if cheia:
         w.fullscreen()
+    elif cobre:
+        tela = w.get_screen()
+        w.move(0, 0)
+        w.set_default_size(tela.get_width(), tela.get_height())
     else:
         w.move(0, 0)
         w.set_default_size(1280, 700)

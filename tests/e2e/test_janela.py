@@ -80,10 +80,12 @@ class Janela(unittest.TestCase):
         with Sessao(largura=LARGURA, altura=ALTURA) as s:
             s.abrir_nimbra()
             ilha = s.esperar_aberta()
-            cheia = Auxiliar(s, "--cheia")
-            esperar(lambda: not mapeada(s, ilha), 6.0, motivo="ilha escondida pela tela cheia")
-            cheia.fechar()
-            esperar(lambda: mapeada(s, ilha), 6.0, motivo="ilha de volta depois da tela cheia")
+            # Full screen through the window manager, then a window that just covers the screen.
+            for modo in ("--cheia", "--cobre"):
+                cheia = Auxiliar(s, modo)
+                esperar(lambda: not mapeada(s, ilha), 6.0, motivo=f"ilha escondida ({modo})")
+                cheia.fechar()
+                esperar(lambda: mapeada(s, ilha), 6.0, motivo=f"ilha de volta ({modo})")
 
     def test_sem_compositor_so_a_ilha_aparece(self):
         with Sessao(compositor=False, largura=LARGURA, altura=ALTURA) as s:
