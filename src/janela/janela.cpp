@@ -1,17 +1,145 @@
 #include "janela/janela.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <thread>
+
 namespace nimbra::janela {
+
+using namespace std::chrono_literals;
+using plataforma::Posicao;
+
+namespace {
+constexpr auto ESPERA_ANTES_DE_PRONTA = 200ms;
+constexpr auto ESPERA_PERTO = 40ms;
+constexpr auto ESPERA_LONGE = 150ms;
+constexpr auto INTERVALO_GEOMETRIA = 3000ms;
+constexpr auto INTERVALO_TELA_CHEIA = 1500ms;
+
+int32_t saturar(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+}  // namespace
+
+int32_t para_fisico(double escala, double logica) {
+    const double v = std::round(escala * logica);  // half away from zero
+    if (std::isnan(v)) return 0;
+    if (v <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    if (v >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    return int32_t(v);
+}
+
+Posicao posicao_da_ilha(const plataforma::Monitor& m) {
+    const int32_t largura = para_fisico(m.escala, LARGURA_ILHA);
+    // Integer division truncates toward zero: an odd leftover of 575 px puts x at 395, not 396.
+    const int32_t folga = saturar(int64_t(saturar(m.tamanho.w)) - largura) / 2;
+    return {saturar(int64_t(m.posicao.x) + folga), m.posicao.y};
+}
+
+PontoLocal para_local(Posicao ponteiro, Posicao janela, double escala) {
+    return {(double(ponteiro.x) - janela.x) / escala, (double(ponteiro.y) - janela.y) / escala};
+}
+
+bool perto(PontoLocal p) { return p.dx > -160 && p.dx < LARGURA_ILHA + 160 && p.dy < ALTURA_ILHA + 160; }
+
+bool dentro(PontoLocal p, const Retangulo& r) {
+    return r.x - TOLERANCIA <= p.dx && p.dx <= r.x + r.w + TOLERANCIA && r.y - TOLERANCIA <= p.dy &&
+           p.dy <= r.y + r.h + TOLERANCIA;
+}
+
+std::optional<Passagem> mudanca_de_passagem(Passagem atual, bool dentro_agora) {
+    const auto querida = dentro_agora ? Passagem::aceitando : Passagem::ignorando;
+    if (querida == atual) return std::nullopt;
+    return querida;
+}
+
+AcaoTela decidir_tela_cheia(bool tela_cheia, bool urgente, bool& escondida) {
+    if (!tela_cheia) {
+        const bool estava = escondida;
+        escondida = false;
+        return estava ? AcaoTela::mostrar : AcaoTela::nada;
+    }
+    if (!urgente && !escondida) {
+        escondida = true;
+        return AcaoTela::esconder;
+    }
+    if (urgente && escondida) {
+        escondida = false;
+        return AcaoTela::mostrar;
+    }
+    return AcaoTela::nada;
+}
+
+Rastreador::Rastreador(App& app, std::shared_ptr<Area> area) : app_(app), area_(std::move(area)) {}
+
+std::chrono::milliseconds Rastreador::ciclo(Relogio::time_point agora) {
+    auto& p = app_.plataforma;
+    if (!area_ || !area_->pronta) return ESPERA_ANTES_DE_PRONTA;
+
+    // The geometry is a round trip to the UI thread: seldom, but every cycle until it works.
+    if (!origem_ || !ultima_geometria_ || agora - *ultima_geometria_ > INTERVALO_GEOMETRIA) {
+        auto pos = p.posicao_externa(ROTULO_ILHA);
+        auto esc = p.escala(ROTULO_ILHA);
+        if (pos && esc) {
+            origem_ = *pos;
+            escala_ = *esc;
+        }
+        ultima_geometria_ = agora;
+    }
+
+    const auto ponteiro = p.ponteiro();
+    const auto retangulo = area_->copiar();
+    bool esta_perto = false, esta_dentro = false;
+    if (ponteiro && origem_ && retangulo) {
+        const auto local = para_local(*ponteiro, *origem_, escala_);
+        esta_perto = perto(local);
+        esta_dentro = dentro(local, *retangulo);
+    }
+
+    if (auto nova = mudanca_de_passagem(passagem_, esta_dentro)) {
+        (void)p.ignorar_cursor(ROTULO_ILHA, !esta_dentro);
+        p.emitir("cursor", Json{{"dentro", esta_dentro}});
+        passagem_ = *nova;
+    }
+
+    if (!ultima_tela_cheia_ || agora - *ultima_tela_cheia_ > INTERVALO_TELA_CHEIA) {
+        ultima_tela_cheia_ = agora;
+        const bool cheia = p.tela_cheia().value_or(false);
+        switch (decidir_tela_cheia(cheia, area_->urgente, escondida_)) {
+            case AcaoTela::esconder: (void)p.esconder(ROTULO_ILHA); break;
+            case AcaoTela::mostrar: (void)p.mostrar(ROTULO_ILHA); break;
+            case AcaoTela::nada: break;
+        }
+    }
+
+    return esta_perto ? ESPERA_PERTO : ESPERA_LONGE;
+}
 
 void posicionar(App& app) {
     auto& p = app.plataforma;
-    if (p.existe_janela(ROTULO_ILHA)) (void)p.mostrar(ROTULO_ILHA);
+    if (p.existe_janela(ROTULO_ILHA)) {
+        auto monitor = p.monitor_primario();
+        if (!monitor) monitor = p.monitor_atual(ROTULO_ILHA);
+        if (monitor) {
+            (void)p.definir_tamanho(ROTULO_ILHA, LARGURA_ILHA, ALTURA_ILHA);
+            (void)p.definir_posicao(ROTULO_ILHA, posicao_da_ilha(*monitor));
+        }
+        (void)p.mostrar(ROTULO_ILHA);
+    }
     if (auto a = app.estado.buscar<Area>()) a->pronta = true;
 }
 
-void seguir_ponteiro(App&) {}
+void seguir_ponteiro(App& app) {
+    if (!app.plataforma.existe_janela(ROTULO_ILHA)) return;
+    Rastreador rastreador(app, app.estado.buscar<Area>());
+    for (;;) std::this_thread::sleep_for(rastreador.ciclo(Rastreador::Relogio::now()));
+}
 
 void area(App& app, const Retangulo& r) {
     if (auto a = app.estado.buscar<Area>()) a->definir(r);
+    // Without a compositor the window's transparent parts paint black: show only the island.
+    (void)app.plataforma.recortar(ROTULO_ILHA, r.x, r.y, r.w, r.h);
 }
 
 void urgente(App& app, bool sim) {

@@ -71,9 +71,11 @@ void primeira_abertura(App& app) {
     if (std::filesystem::exists(marcador, ec)) return;
 
     std::filesystem::create_directories(*pasta, ec);
-    if (auto feito = p.ligar_inicio())
+    if (auto feito = p.ligar_inicio()) {
         anotar(app, "primeira abertura: passa a abrir com o Windows");
-    else
+        // The tray was built from the answer before this registration: keep its mark true to it.
+        if (auto bandeja = app.estado.buscar<plataforma::Bandeja>()) (void)bandeja->marcar("iniciar", true);
+    } else
         anotar(app, "primeira abertura: não deu para abrir com o Windows (" + feito.error() + ")");
     std::ofstream(marcador, std::ios::binary) << "ok";
 }

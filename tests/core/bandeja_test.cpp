@@ -1,0 +1,139 @@
+#include <cstdlib>
+
+#include "apoio.hpp"
+#include "lib/bandeja.hpp"
+#include "lib/inicio.hpp"
+
+namespace nimbra::teste {
+namespace {
+
+using plataforma::ItemMenu;
+
+struct Bandeja : ComApp {
+    void SetUp() override { ASSERT_TRUE(construir_bandeja(app, false, true, false)); }
+    // A click as the platform delivers it: a check item's mark is flipped first.
+    void clicar(const std::string& id) {
+        if (plataforma.marcas.contains(id)) plataforma.marcas[id] = !plataforma.marcas[id];
+        plataforma.bandeja.ao_escolher(id);
+    }
+};
+
+TEST_F(Bandeja, NoveEntradasEmOrdemComTextosEPrimeirasMarcas) {
+    struct Esperado {
+        ItemMenu::Tipo tipo;
+        const char* id;
+        const char* texto;
+        bool marcado;
+    };
+    using enum ItemMenu::Tipo;
+    const Esperado esperado[] = {
+        {item, "painel", "Abrir o painel", false},
+        {marcavel, "widget", "Widget (a nimbra numa janela)", false},
+        {item, "demo", "Ver os avisos", false},
+        {separador, "", "", false},
+        {marcavel, "claude", "Ligada no Claude Code", false},
+        {marcavel, "iniciar", "Abrir com o Windows", true},
+        {separador, "", "", false},
+        {item, "pagina", "Página do projeto", false},
+        {item, "sair", "Sair", false},
+    };
+    const auto& itens = plataforma.itens_da_bandeja;
+    ASSERT_EQ(itens.size(), std::size(esperado));
+    for (size_t i = 0; i < itens.size(); ++i) {
+        EXPECT_EQ(itens[i].tipo, esperado[i].tipo) << i;
+        EXPECT_EQ(itens[i].id, esperado[i].id) << i;
+        EXPECT_EQ(itens[i].texto, esperado[i].texto) << i;
+        EXPECT_EQ(itens[i].marcado, esperado[i].marcado) << i;
+    }
+    EXPECT_EQ(plataforma.bandeja.id, "bandeja");
+    EXPECT_EQ(plataforma.bandeja.dica, "Nimbra ZORVANE");
+}
+
+TEST_F(Bandeja, ItensRegistradosMudamAsMarcas) {
+    marcar<ItemClaude>(app, true);
+    marcar<ItemWidget>(app, true);
+    EXPECT_TRUE(plataforma.marcas["claude"]);
+    EXPECT_TRUE(plataforma.marcas["widget"]);
+    EXPECT_TRUE(plataforma.marcas["iniciar"]);
+}
+
+TEST_F(Bandeja, CliquesQueSoEmitemOuAbrem) {
+    plataforma.bandeja.ao_clicar();
+    clicar("painel");
+    clicar("demo");
+    clicar("pagina");
+    clicar("desconhecido");
+    const auto& ev = plataforma.eventos;
+    ASSERT_EQ(ev.size(), 3u);
+    EXPECT_EQ((std::tuple{ev[0].alvo, ev[0].nome, ev[0].dado}), (std::tuple{"", "painel", Json(nullptr)}));
+    EXPECT_EQ((std::tuple{ev[1].alvo, ev[1].nome}), (std::tuple{"", "painel"}));
+    EXPECT_EQ((std::tuple{ev[2].alvo, ev[2].nome, ev[2].dado}), (std::tuple{"nimbra", "demo", Json(nullptr)}));
+    EXPECT_EQ(plataforma.urls_abertas, std::vector<std::string>{PAGINA_DO_PROJETO});
+    EXPECT_FALSE(plataforma.codigo_de_saida);
+}
+
+TEST_F(Bandeja, WidgetQueNaoAbreAnotaELimpaAMarca) {
+    plataforma.falha_janela = "sem janelas";
+    clicar("widget");
+    EXPECT_FALSE(plataforma.marcas["widget"]);
+    EXPECT_NE(log().find(" widget: "), std::string::npos);
+}
+
+TEST_F(Bandeja, IniciarSegueAMarcaEFalhaFicaNoLog) {
+    clicar("iniciar");
+    EXPECT_FALSE(plataforma.inicio);
+    clicar("iniciar");
+    EXPECT_TRUE(plataforma.inicio);
+
+    plataforma.falha_inicio = "sem permissão";
+    clicar("iniciar");
+    EXPECT_FALSE(plataforma.marcas["iniciar"]);  // stays as clicked
+    EXPECT_NE(log().find(" abrir com o Windows: sem permissão\n"), std::string::npos);
+}
+
+// Settings that cannot be written: the mark and the pages show the state read afresh.
+TEST_F(Bandeja, ClaudeQueFalhaMostraOEstadoRelido) {
+    gravar_arquivo(pasta.caminho / "arquivo", "x");
+    const char* antes = std::getenv("CLAUDE_CONFIG_DIR");
+    const std::string salvo = antes ? antes : "";
+    setenv("CLAUDE_CONFIG_DIR", (pasta.caminho / "arquivo" / "claude").c_str(), 1);
+    clicar("claude");
+    if (antes)
+        setenv("CLAUDE_CONFIG_DIR", salvo.c_str(), 1);
+    else
+        unsetenv("CLAUDE_CONFIG_DIR");
+
+    EXPECT_FALSE(plataforma.marcas["claude"]);
+    auto ev = plataforma.eventos_chamados("claude-estado");
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].alvo, "");
+    EXPECT_EQ(ev[0].dado.at("ligada"), false);
+    EXPECT_EQ(log().find("claude"), std::string::npos);
+}
+
+TEST_F(Bandeja, SairTerminaComZero) {
+    clicar("sair");
+    EXPECT_EQ(plataforma.codigo_de_saida, 0);
+}
+
+// The menu is built before the first run registers the program: its mark must follow.
+TEST_F(Bandeja, PrimeiraAberturaMarcaIniciar) {
+    clicar("iniciar");
+    primeira_abertura(app);
+    EXPECT_TRUE(plataforma.inicio);
+    EXPECT_TRUE(plataforma.marcas["iniciar"]);
+}
+
+TEST(BandejaQueFalha, FalhaDaBandejaFalhaOInicio) {
+    PastaTemporaria pasta;
+    plataforma::PlataformaTeste p{pasta.caminho};
+    App app{p, {}, {}};
+    p.falha_bandeja = "sem bandeja";
+    auto r = construir_bandeja(app, false, false, false);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "sem bandeja");
+    EXPECT_FALSE(app.estado.buscar<ItemClaude>());
+}
+
+}  // namespace
+}  // namespace nimbra::teste

@@ -1,0 +1,137 @@
+"""The tray icon on a private session bus: a fake watcher and host see the item register (again
+when the watcher restarts), read its menu, and click it as a panel would."""
+
+import json
+import os
+import re
+import time
+import unittest
+
+from bandeja_falsa import BandejaFalsa
+from sessao import Sessao, esperar
+
+
+def resumo(menu):
+    """(label or None for a separator, check state or None) per entry."""
+    r = []
+    for _, p in menu:
+        if p.get("type") == "separator":
+            r.append((None, None))
+        else:
+            marca = p.get("toggle-state") if p.get("toggle-type") == "checkmark" else None
+            r.append((p.get("label"), marca))
+    return r
+
+
+class Bandeja(unittest.TestCase):
+    def test_registro_menu_e_cliques(self):
+        with Sessao() as s:
+            claude = os.path.join(s.pasta, "claude")
+            os.makedirs(claude)
+            settings = os.path.join(claude, "settings.json")
+            with open(settings, "w", encoding="utf-8") as f:
+                f.write("{}\n")
+            host = BandejaFalsa(s.env["DBUS_SESSION_BUS_ADDRESS"])
+            host.ligar()
+            s.abrir_nimbra(env={"CLAUDE_CONFIG_DIR": claude})
+            s.esperar_aberta()
+            remetente, servico = host.esperar_registros(1)
+
+            p = host.propriedades(servico)
+            self.assertEqual((p["Id"], p["Title"], p["Status"], p["ItemIsMenu"]),
+                             ("bandeja", "Nimbra ZORVANE", "Active", False))
+            self.assertEqual(p["ToolTip"][2], "Nimbra ZORVANE")
+            self.assertTrue(p["IconPixmap"] and all(len(px) == w * h * 4 for w, h, px in p["IconPixmap"]))
+            caminho_menu = p["Menu"]
+
+            # First start: widget closed, hooks absent; the first run turned start-at-login on.
+            self.assertEqual(resumo(host.menu(servico, caminho_menu)),
+                             [("Abrir o painel", None), ("Widget (a nimbra numa janela)", 0),
+                              ("Ver os avisos", None), (None, None), ("Ligada no Claude Code", 0),
+                              ("Abrir com o Windows", 1), (None, None), ("Página do projeto", None),
+                              ("Sair", None)])
+            ids = {p.get("label"): i for i, p in host.menu(servico, caminho_menu)}
+
+            host.ativar(servico)  # the panel opens; no menu, no error
+
+            def marca(rotulo):
+                for _, p in host.menu(servico, caminho_menu):
+                    if p.get("label") == rotulo:
+                        return p.get("toggle-state")
+
+            # Start at login follows the mark both ways.
+            host.clicar(servico, caminho_menu, ids["Abrir com o Windows"])
+            esperar(lambda: not os.path.exists(s.autostart), 10.0, motivo="autostart removido")
+            self.assertEqual(marca("Abrir com o Windows"), 0)
+            host.clicar(servico, caminho_menu, ids["Abrir com o Windows"])
+            esperar(lambda: os.path.exists(s.autostart), 10.0, motivo="autostart criado")
+            self.assertEqual(marca("Abrir com o Windows"), 1)
+
+            # Claude Code: the mark ends as the settings file says, hooks written or not.
+            host.clicar(servico, caminho_menu, ids["Ligada no Claude Code"])
+
+            def coerente():
+                with open(settings, encoding="utf-8") as f:
+                    ligada = "47653" in json.dumps(json.load(f))
+                return marca("Ligada no Claude Code") == (1 if ligada else 0)
+
+            esperar(coerente, 10.0, motivo="marca do Claude Code igual ao settings.json")
+
+            host.clicar(servico, caminho_menu, ids["Sair"], sem_resposta=True)
+            self.assertEqual(s.nimbra.wait(10), 0)
+
+    def test_registra_de_novo_quando_o_vigia_aparece(self):
+        with Sessao() as s:
+            host = BandejaFalsa(s.env["DBUS_SESSION_BUS_ADDRESS"])
+            s.abrir_nimbra()
+            s.esperar_aberta()  # no watcher yet: the XEmbed icon stands in
+            host.ligar()
+            _, primeiro = host.esperar_registros(1)
+            host.desligar()  # the panel restarts
+            host.ligar()
+            _, segundo = host.esperar_registros(2)
+            self.assertEqual(primeiro, segundo)
+            self.assertEqual(host.propriedades(segundo)["Id"], "bandeja")
+            self.assertTrue(s.nimbra.poll() is None)
+
+    def test_sem_vigia_icone_xembed_com_o_mesmo_menu(self):
+        with Sessao() as s:
+            s.iniciar(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                       "--height", "32", "--SetDockType", "true"])
+            s.abrir_nimbra()
+            ilha = s.esperar_aberta()
+
+            def icone():
+                # The embedded icon has no class of its own: it is the program's other small
+                # viewable window (same X client, so the same resource id base).
+                base = ilha & ~0x1FFFFF
+                arvore = s.rodar(["xwininfo", "-root", "-tree"]).stdout
+                for w in {int(t, 16) for t in re.findall(r"0x[0-9a-f]+", arvore)}:
+                    if w != ilha and w & ~0x1FFFFF == base:
+                        g = s.geometria(w)
+                        if g.get("mapa") == "IsViewable" and 8 <= g.get("w", 0) < 100:
+                            return g
+                return None
+
+            g = esperar(icone, 15.0, motivo="ícone na bandeja XEmbed")
+            x, y = g["x"] + g["w"] // 2, g["y"] + g["h"] // 2
+            s.rodar(["xdotool", "mousemove", str(x), str(y)])
+
+            # Right click: the menu; the fifth entry (separators are skipped) is start-at-login,
+            # switched on by the first run.
+            self.assertTrue(os.path.exists(s.autostart))
+            s.rodar(["xdotool", "click", "3"])
+            time.sleep(0.5)
+            s.foto("bandeja-xembed-menu")
+            s.rodar(["xdotool", "key", "Down", "Down", "Down", "Down", "Down", "Return"])
+            esperar(lambda: not os.path.exists(s.autostart), 10.0, motivo="autostart removido pelo menu")
+
+            # The last entry ends the program.
+            s.rodar(["xdotool", "click", "3"])
+            time.sleep(0.5)
+            s.rodar(["xdotool", "key", "Up", "Return"])
+            self.assertEqual(s.nimbra.wait(10), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
