@@ -7,6 +7,14 @@
 namespace nimbra::teste {
 namespace {
 
+plataforma::DefinicaoJanela ilha(double largura, double altura) {
+    plataforma::DefinicaoJanela d;
+    d.rotulo = "nimbra";
+    d.largura = largura;
+    d.altura = altura;
+    return d;
+}
+
 using namespace std::chrono_literals;
 using janela::AcaoTela;
 using janela::Passagem;
@@ -47,7 +55,7 @@ TEST_F(Pronta, ColocaMostraEMarcaPronta) {
     app.estado.registrar(area);
     plataforma.lista_de_monitores = {{"a", {0, 0}, {1920, 1080}, 1.0}, {"b", {1920, 0}, {3840, 2160}, 1.5}};
     plataforma.primario = 1;
-    ASSERT_TRUE(plataforma.criar_janela({.rotulo = "nimbra", .largura = 100, .altura = 100}));
+    ASSERT_TRUE(plataforma.criar_janela(ilha(100, 100)));
 
     janela::posicionar(app);
     const auto& j = plataforma.janelas["nimbra"];
@@ -60,7 +68,7 @@ TEST_F(Pronta, ColocaMostraEMarcaPronta) {
 TEST_F(Pronta, SemPrimarioUsaOMonitorDaJanelaESemNenhumSoMostra) {
     auto area = std::make_shared<janela::Area>();
     app.estado.registrar(area);
-    ASSERT_TRUE(plataforma.criar_janela({.rotulo = "nimbra", .largura = 100, .altura = 100}));
+    ASSERT_TRUE(plataforma.criar_janela(ilha(100, 100)));
     plataforma.lista_de_monitores = {{"a", {0, 0}, {1366, 768}, 1.25}};
     plataforma.primario.reset();
     janela::posicionar(app);
@@ -159,7 +167,7 @@ struct Rastreio : ComApp {
 
     void SetUp() override {
         app.estado.registrar(area);
-        ASSERT_TRUE(plataforma.criar_janela({.rotulo = "nimbra", .largura = 460, .altura = 400}));
+        ASSERT_TRUE(plataforma.criar_janela(ilha(460, 400)));
         plataforma.janelas["nimbra"].posicao = {1000, 0};
         r.emplace(app, area);
     }

@@ -75,7 +75,7 @@ class Sessao:
         self.iniciar(["openbox", "--sm-disable"])
         esperar(lambda: self.rodar(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).returncode == 0
                 and "window id" in self.rodar(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout,
-                motivo="openbox")
+                limite=60, motivo="openbox")
         if self.compositor:
             self.iniciar(["xcompmgr"])
             time.sleep(0.3)
