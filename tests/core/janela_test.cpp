@@ -7,7 +7,7 @@
 namespace nimbra::teste {
 namespace {
 
-plataforma::DefinicaoJanela ilha(double largura, double altura) {
+plataforma::DefinicaoJanela definicao_de_ilha(double largura, double altura) {
     plataforma::DefinicaoJanela d;
     d.rotulo = "nimbra";
     d.largura = largura;
@@ -55,7 +55,7 @@ TEST_F(Pronta, ColocaMostraEMarcaPronta) {
     app.estado.registrar(area);
     plataforma.lista_de_monitores = {{"a", {0, 0}, {1920, 1080}, 1.0}, {"b", {1920, 0}, {3840, 2160}, 1.5}};
     plataforma.primario = 1;
-    ASSERT_TRUE(plataforma.criar_janela(ilha(100, 100)));
+    ASSERT_TRUE(plataforma.criar_janela(definicao_de_ilha(100, 100)));
 
     janela::posicionar(app);
     const auto& j = plataforma.janelas["nimbra"];
@@ -68,7 +68,7 @@ TEST_F(Pronta, ColocaMostraEMarcaPronta) {
 TEST_F(Pronta, SemPrimarioUsaOMonitorDaJanelaESemNenhumSoMostra) {
     auto area = std::make_shared<janela::Area>();
     app.estado.registrar(area);
-    ASSERT_TRUE(plataforma.criar_janela(ilha(100, 100)));
+    ASSERT_TRUE(plataforma.criar_janela(definicao_de_ilha(100, 100)));
     plataforma.lista_de_monitores = {{"a", {0, 0}, {1366, 768}, 1.25}};
     plataforma.primario.reset();
     janela::posicionar(app);
@@ -167,7 +167,7 @@ struct Rastreio : ComApp {
 
     void SetUp() override {
         app.estado.registrar(area);
-        ASSERT_TRUE(plataforma.criar_janela(ilha(460, 400)));
+        ASSERT_TRUE(plataforma.criar_janela(definicao_de_ilha(460, 400)));
         plataforma.janelas["nimbra"].posicao = {1000, 0};
         r.emplace(app, area);
     }
