@@ -1,5 +1,7 @@
 #include "lib/inicio.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -22,12 +24,15 @@ bool tem(const std::vector<std::string>& argumentos, const char* literal) {
 }
 
 // A worker that cannot start leaves the program without one of its halves: stop at once.
-void iniciar_thread(const char* nome, App& app, void (*corpo)(App&)) {
+void iniciar_thread(const char* nome, const char* mensagem, App& app, void (*corpo)(App&)) {
     if (!corpo) return;
     try {
-        std::thread([&app, corpo] { corpo(app); }).detach();
+        std::thread([&app, corpo, nome] {
+            pthread_setname_np(pthread_self(), nome);  // shows in ps, top and debuggers
+            corpo(app);
+        }).detach();
     } catch (const std::system_error& e) {
-        std::fprintf(stderr, "%s: %s\n", nome, e.what());
+        std::fprintf(stderr, "%s: %s\n", mensagem, e.what());
         std::_Exit(1);
     }
 }
@@ -84,8 +89,8 @@ Trabalhadores trabalhadores_reais() { return {ponte::servir, janela::seguir_pont
 
 Resultado<> preparar(App& app, const Trabalhadores& trabalhadores) {
     // Media arrives with its own subsystem; the bridge and the pointer run from here.
-    iniciar_thread("thread da ponte", app, trabalhadores.ponte);
-    iniciar_thread("thread da janela", app, trabalhadores.janela);
+    iniciar_thread("ponte", "thread da ponte", app, trabalhadores.ponte);
+    iniciar_thread("janela", "thread da janela", app, trabalhadores.janela);
 
     const bool ligada = claude::ler_estado().ligada;
     const bool iniciar = app.plataforma.inicio_ligado().value_or(false);
