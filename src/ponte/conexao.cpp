@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ponte/http.hpp"
 
 namespace nimbra::ponte {
 
@@ -17,7 +16,6 @@ Conexao& Conexao::operator=(Conexao&& outra) noexcept {
     if (this != &outra) {
         fechar();
         fd_ = outra.fd_;
-        respondida_ = outra.respondida_;
         outra.fd_ = -1;
     }
     return *this;
@@ -41,7 +39,6 @@ long Conexao::ler(char* destino, size_t max) {
 }
 
 void Conexao::escrever(std::string_view dados) {
-    respondida_ = true;
     if (int f = ::fcntl(fd_, F_GETFL); f >= 0 && (f & O_NONBLOCK)) ::fcntl(fd_, F_SETFL, f & ~O_NONBLOCK);
     while (!dados.empty()) {
         // MSG_NOSIGNAL: a peer that has gone must not take the whole process down with SIGPIPE.
@@ -65,17 +62,6 @@ bool Conexao::cliente_presente() {
 
 void Conexao::fechar() {
     if (fd_ < 0) return;
-    if (respondida_) {
-        ::shutdown(fd_, SHUT_WR);
-        char resto[TAMANHO_DA_LEITURA];
-        size_t lidos = 0;
-        while (lidos <= LIMITE_DO_CORPO) {
-            const ssize_t n = ::recv(fd_, resto, sizeof resto, MSG_DONTWAIT);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            lidos += static_cast<size_t>(n);
-        }
-    }
     ::close(fd_);
     fd_ = -1;
 }

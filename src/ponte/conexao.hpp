@@ -12,7 +12,7 @@ namespace nimbra::ponte {
 class Conexao {
 public:
     explicit Conexao(int fd = -1) : fd_(fd) {}
-    Conexao(Conexao&& outra) noexcept : fd_(outra.fd_), respondida_(outra.respondida_) { outra.fd_ = -1; }
+    Conexao(Conexao&& outra) noexcept : fd_(outra.fd_) { outra.fd_ = -1; }
     Conexao& operator=(Conexao&& outra) noexcept;
     Conexao(const Conexao&) = delete;
     Conexao& operator=(const Conexao&) = delete;
@@ -34,15 +34,10 @@ public:
     // or it failed. Bytes waiting (unusual) count as a peer still there.
     bool cliente_presente();
 
-    // After an answer, bytes the peer sent that were never read (a body longer than its
-    // Content-Length, anything sent during a wait) would turn the close into a reset, and the
-    // peer could lose the answer: send our end first, discard what is already buffered, then
-    // close. Without an answer it simply closes.
     void fechar();
 
 private:
     int fd_ = -1;
-    bool respondida_ = false;
 };
 
 // A TCP socket listening on 127.0.0.1:`porta` (0: any free port); the system's error text on

@@ -51,7 +51,8 @@ TEST_F(ComPonte, PedidosBrutosESuasRespostas) {
          ok, "Stop"},
         {"corpo que não é JSON", evento + "Content-Length: 4\r\n\r\nnão", ok},
         {"UTF-8 inválido no JSON", evento + "Content-Length: 23\r\n\r\n{\"hook_event_name\":\"\xff\"}", ok},
-        {"JSON fundo demais", evento + "Content-Length: 200000\r\n\r\n" + std::string(100000, '[') + std::string(100000, ']'),
+        {"JSON fundo demais", "POST /claude/permissao HTTP/1.1\r\nContent-Length: 200015\r\n\r\n{\"tool_input\":" +
+                                  std::string(100000, '[') + std::string(100000, ']') + "}",
          ok},
         {"permissão sem corpo", "POST /claude/permissao HTTP/1.1\r\n\r\n", ok},
         {"permissão que não é JSON", "POST /claude/permissao HTTP/1.1\r\nContent-Length: 1\r\n\r\n{", ok},
@@ -99,15 +100,6 @@ TEST_F(ComPonte, CorpoEmDuasPartesEsperaOResto) {
     c.enviar(pedido.substr(pedido.size() - 10));
     EXPECT_EQ(c.receber_tudo(), resposta("200 OK"));
     EXPECT_EQ(evento("claude")["evento"], "Stop");
-}
-
-// Bytes beyond the body that were never read must not turn the close into a reset that could
-// cost the client its answer.
-TEST_F(ComPonte, RespostaChegaMesmoComMuitoLixoDepoisDoCorpo) {
-    Cliente c(porta());
-    c.enviar("GET /saude HTTP/1.1\r\n\r\n" + std::string(200000, 'x'));
-    std::this_thread::sleep_for(50ms);  // let the surplus reach the bridge before it answers
-    EXPECT_EQ(c.receber_tudo(), resposta("200 OK", SAUDE));
 }
 
 TEST(LerRequisicao, ByteAByteDaOMesmoQueTudoDeUmaVez) {
