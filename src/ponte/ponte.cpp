@@ -294,7 +294,11 @@ void aceitar(App& app, int escuta, const Ajustes& ajustes, std::shared_ptr<Vigia
         try {
             std::thread([&app, conexao = std::move(conexao), ajustes, vigia]() mutable {
                 nomear_thread("ponte-pedido");
-                atender(app, std::move(conexao), ajustes);
+                // Out of memory on a 4 MiB body must end this connection, not the program.
+                try {
+                    atender(app, std::move(conexao), ajustes);
+                } catch (...) {
+                }
                 if (vigia) {
                     {
                         std::lock_guard trava(vigia->mutex);

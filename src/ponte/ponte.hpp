@@ -39,7 +39,7 @@ public:
 
     void inserir(const std::string& id, Remetente remetente) {
         std::lock_guard trava(mutex_);
-        mapa_.insert_or_assign(id, std::move(remetente));
+        mapa_.emplace(id, std::move(remetente));  // ids never repeat: nothing is replaced
     }
     // The sender leaves the map under the lock and is used (or dropped) after it is released.
     std::optional<Remetente> retirar(const std::string& id) {
