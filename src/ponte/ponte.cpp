@@ -243,8 +243,8 @@ void atender(App& app, Conexao conexao, const Ajustes& ajustes) {
     auto req = ler_requisicao([&conexao](char* destino, size_t max) { return conexao.ler(destino, max); });
     if (!req) return;
 
-    // Web pages always send Origin; hooks never do. This keeps any site the user visits from
-    // posting decisions or fake events to the bridge.
+    // Browsers put Origin on every cross-site POST and hooks never send it: this keeps any web
+    // page the user visits from feeding the island fake events or permission cards.
     if (req->cabecalhos.contains("origin")) {
         responder(conexao, "403 Forbidden", "");
         return;
