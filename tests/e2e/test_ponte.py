@@ -1,0 +1,77 @@
+"""The bridge in the real program: the health check, the port already taken, a quick restart."""
+
+import signal
+import socket
+import subprocess
+import unittest
+
+from sessao import BIN, Sessao, esperar
+
+PORTA = 47653
+SAUDE = b'{"app":"nimbra-zorvane","versao":"0.1.0"}'
+
+
+def trocar(pedido, limite=10.0):
+    with socket.create_connection(("127.0.0.1", PORTA), timeout=limite) as s:
+        s.sendall(pedido)
+        partes = []
+        while True:
+            parte = s.recv(65536)
+            if not parte:
+                return b"".join(partes)
+            partes.append(parte)
+
+
+def resposta(status, corpo=b""):
+    return (b"HTTP/1.1 " + status + b"\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: "
+            + str(len(corpo)).encode() + b"\r\nConnection: close\r\n\r\n" + corpo)
+
+
+class Ponte(unittest.TestCase):
+    def test_saude_e_reinicio_logo_depois_de_trafego(self):
+        with Sessao() as s:
+            s.abrir_nimbra()
+            s.esperar_aberta()
+            s.esperar_log("ponte ouvindo em 127.0.0.1:47653")
+            self.assertEqual(trocar(b"GET /saude HTTP/1.1\r\nHost: 127.0.0.1:47653\r\n\r\n"),
+                             resposta(b"200 OK", SAUDE))
+            self.assertEqual(trocar(b"GET /saude HTTP/1.1\r\nOrigin: null\r\n\r\n"), resposta(b"403 Forbidden"))
+            with open("../fixtures/ganchos/pre_tool_use.json", "rb") as f:
+                corpo = f.read()
+            self.assertEqual(trocar(b"POST /claude/evento HTTP/1.1\r\nContent-Type: application/json\r\n"
+                                    b"Connection: keep-alive\r\nContent-Length: " + str(len(corpo)).encode()
+                                    + b"\r\n\r\n" + corpo), resposta(b"200 OK"))
+            self.assertEqual(s.fechar_nimbra(signal.SIGTERM), 0)
+
+            # The bridge closed those connections first, so they linger in TIME_WAIT on its port:
+            # a start right away must still get the port.
+            s.abrir_nimbra()
+            s.esperar_aberta()
+            esperar(lambda: s.log().count("ponte ouvindo em 127.0.0.1:47653") == 2, motivo="segunda ponte")
+            self.assertFalse([l for l in s.log() if l.startswith("porta 47653 ocupada")])
+            self.assertEqual(trocar(b"GET /saude HTTP/1.1\r\n\r\n"), resposta(b"200 OK", SAUDE))
+            self.assertEqual(s.fechar_nimbra(signal.SIGTERM), 0)
+
+    def test_porta_ocupada_a_nimbra_segue(self):
+        with Sessao() as s:
+            outro = socket.socket()
+            outro.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            outro.bind(("127.0.0.1", PORTA))
+            outro.listen(1)
+            try:
+                s.abrir_nimbra()
+                s.esperar_aberta()
+                s.esperar_log("porta 47653 ocupada: Address already in use")
+                self.assertNotIn("ponte ouvindo em 127.0.0.1:47653", s.log())
+                # Everything else runs on: the process lives and still answers a second start.
+                self.assertIsNone(s.nimbra.poll())
+                segunda = subprocess.run([BIN], env=s.env, capture_output=True, timeout=20)
+                self.assertEqual(segunda.returncode, 0)
+                self.assertIsNone(s.nimbra.poll())
+                self.assertEqual(s.fechar_nimbra(signal.SIGTERM), 0)
+            finally:
+                outro.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
