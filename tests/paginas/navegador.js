@@ -110,7 +110,11 @@ export class Ilha {
     page.on('console', (m) => {
       if (m.type() === 'error') erros.push(m.text());
     });
-    if (tempo !== undefined) await page.clock.install({ time: tempo });
+    if (tempo !== undefined) {
+      // Paused: time moves only when a test advances it.
+      await page.clock.install({ time: new Date(tempo).getTime() - 1000 });
+      await page.clock.pauseAt(tempo);
+    }
     const tabela = {
       pronta: { versao: '0.1.0', claude: CLAUDE_LIGADA, iniciar_com_windows: false, porta: 47653, widget: false },
       claude_estado: CLAUDE_LIGADA,
