@@ -964,6 +964,10 @@ function boasVindas() {
   }, 900);
 }
 
+// A fault in the page would otherwise go unseen: send it to the activity log.
+window.addEventListener('error', (e) => registrar(`erro: ${e.message}`));
+window.addEventListener('unhandledrejection', (e) => registrar(`erro: ${e.reason}`));
+
 async function iniciar() {
   // The ready promise of the font set can resolve before a family is used: load both explicitly.
   await Promise.all([document.fonts.load('13px "Geist"'), document.fonts.load('13px "Geist Mono"')]);
