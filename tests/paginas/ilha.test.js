@@ -515,3 +515,28 @@ test('reduced motion: transitions of 10 ms and no attention animation', async ()
     assert.equal(animacao, 'none');
   });
 });
+
+test('button labels shuffle on hover and come back whole; not with reduced motion', async () => {
+  await comIlha({}, async (ilha) => {
+    await ilha.enviar('permissao', pedido('p0', 's'));
+    const rotulo = ilha.atual().locator('[data-acao=permitir] [data-embaralha]');
+    await ilha.atual().locator('[data-acao=permitir]').hover();
+    await ilha.avancar(120);
+    const meio = await rotulo.textContent();
+    assert.notEqual(meio, 'Permitir');
+    assert.equal([...meio].length, 8);
+    assert.match(await rotulo.evaluate((r) => r.style.width), /px$/);
+    // Leaving and coming back during the effect starts again from the real text.
+    await ilha.page.mouse.move(5, 390);
+    await ilha.atual().locator('[data-acao=permitir]').hover();
+    await ilha.avancar(600);
+    assert.equal(await rotulo.textContent(), 'Permitir');
+    assert.equal(await rotulo.evaluate((r) => r.style.width), '');
+  });
+  await comIlha({ reduzir: true }, async (ilha) => {
+    await ilha.enviar('permissao', pedido('p0', 's'));
+    await ilha.atual().locator('[data-acao=negar]').hover();
+    await ilha.avancar(120);
+    assert.equal(await ilha.atual().locator('[data-acao=negar] [data-embaralha]').textContent(), 'Negar');
+  });
+});
