@@ -1,9 +1,354 @@
 #include "ponte/ponte.hpp"
 
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "janela/area.hpp"
+#include "lib/log.hpp"
+#include "ponte/http.hpp"
+#include "ponte/servidor.hpp"
+
 namespace nimbra::ponte {
 
-void servir(App&) {}
+namespace {
 
-bool decidir(App&, const std::string&, const std::string&) { return false; }
+constexpr std::string_view OK = "200 OK";
+constexpr size_t CORTE_DA_ENTRADA = 400;
+// Hook inputs are a few levels deep. Copying and writing JSON recurse once per level, so a body
+// of a few MiB of brackets would overflow a thread's stack: such a body counts as not JSON.
+constexpr size_t PROFUNDIDADE_MAXIMA = 512;
+constexpr const char* CHAVES_DA_ENTRADA[] = {"file_path", "path",  "notebook_path", "command", "description",
+                                              "pattern",   "url",   "query",         "subagent_type", "skill"};
+
+void nomear_thread(const char* nome) { pthread_setname_np(pthread_self(), nome); }
+
+// Peer text ends up in events and answers: a failure to write it must never reach a thread's top.
+void emitir(App& app, const std::string& evento, const Json& dado) {
+    try {
+        app.plataforma.emitir(evento, dado);
+    } catch (...) {
+    }
+}
+
+std::string escrever_json(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+bool profundidade_aceitavel(std::string_view texto) {
+    size_t nivel = 0;
+    bool em_texto = false, escape = false;
+    for (char c : texto) {
+        if (em_texto) {
+            if (escape)
+                escape = false;
+            else if (c == '\\')
+                escape = true;
+            else if (c == '"')
+                em_texto = false;
+        } else if (c == '"') {
+            em_texto = true;
+        } else if (c == '[' || c == '{') {
+            if (++nivel > PROFUNDIDADE_MAXIMA) return false;
+        } else if ((c == ']' || c == '}') && nivel > 0) {
+            --nivel;
+        }
+    }
+    return true;
+}
+
+std::optional<Json> ler_json(std::string_view corpo) {
+    if (!profundidade_aceitavel(corpo)) return std::nullopt;
+    try {
+        Json j = Json::parse(corpo, nullptr, false);
+        if (j.is_discarded()) return std::nullopt;
+        return j;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::string texto(const Json& corpo, const char* chave) {
+    if (!corpo.is_object()) return "";
+    auto it = corpo.find(chave);
+    return it != corpo.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+Json valor(const Json& corpo, const char* chave) {
+    if (!corpo.is_object()) return nullptr;
+    auto it = corpo.find(chave);
+    return it != corpo.end() ? *it : Json(nullptr);
+}
+
+// The first `n` Unicode scalar values of valid UTF-8 (the parser guarantees it).
+std::string cortar(const std::string& s, size_t n) {
+    size_t vistos = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && vistos++ == n) return s.substr(0, i);
+    }
+    return s;
+}
+
+Json resposta_de_decisao(std::string_view comportamento) {
+    Json decisao = Json::object();
+    decisao["behavior"] = comportamento;
+    Json saida = Json::object();
+    saida["hookEventName"] = "PermissionRequest";
+    saida["decision"] = std::move(decisao);
+    Json r = Json::object();
+    r["hookSpecificOutput"] = std::move(saida);
+    return r;
+}
+
+// The answer body and the outcome label for a decision.
+std::pair<std::string, std::string> desfecho(Decisao d, const Json& sugestoes) {
+    switch (d) {
+        case Decisao::Permitir:
+            return {escrever_json(resposta_de_decisao("allow")), "permitido"};
+        case Decisao::Sempre: {
+            Json r = resposta_de_decisao("allow");
+            if (sugestoes.is_array() && !sugestoes.empty())
+                r["hookSpecificOutput"]["decision"]["updatedPermissions"] = sugestoes;
+            return {escrever_json(r), "sempre"};
+        }
+        case Decisao::Negar: {
+            Json r = resposta_de_decisao("deny");
+            r["hookSpecificOutput"]["decision"]["message"] = "Negado na Nimbra ZORVANE.";
+            return {escrever_json(r), "negado"};
+        }
+        case Decisao::Terminal:
+            break;
+    }
+    return {"", "terminal"};
+}
+
+Decisao decisao_de(const std::string& acao) {
+    if (acao == "permitir") return Decisao::Permitir;
+    if (acao == "sempre") return Decisao::Sempre;
+    if (acao == "negar") return Decisao::Negar;
+    return Decisao::Terminal;
+}
+
+Json fim(const std::string& id, const std::string& motivo) {
+    Json j = Json::object();
+    j["id"] = id;
+    j["motivo"] = motivo;
+    return j;
+}
+
+}  // namespace
+
+void responder(Conexao& conexao, std::string_view status, std::string_view corpo) {
+    std::string texto = "HTTP/1.1 ";
+    texto.append(status);
+    texto.append("\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: ");
+    texto.append(std::to_string(corpo.size()));
+    texto.append("\r\nConnection: close\r\n\r\n");
+    texto.append(corpo);
+    conexao.escrever(texto);
+}
+
+void tratar_evento(App& app, const Json& corpo) {
+    Json entrada = Json::object();
+    if (const auto ti = valor(corpo, "tool_input"); ti.is_object()) {
+        for (const char* chave : CHAVES_DA_ENTRADA) {
+            auto it = ti.find(chave);
+            if (it != ti.end() && it->is_string()) entrada[chave] = cortar(it->get<std::string>(), CORTE_DA_ENTRADA);
+        }
+    }
+    Json carga = Json::object();
+    carga["evento"] = texto(corpo, "hook_event_name");
+    carga["sessao"] = texto(corpo, "session_id");
+    carga["pasta"] = texto(corpo, "cwd");
+    carga["ferramenta"] = texto(corpo, "tool_name");
+    carga["entrada"] = std::move(entrada);
+    carga["tipo"] = texto(corpo, "notification_type");
+    carga["mensagem"] = texto(corpo, "message");
+    carga["titulo"] = texto(corpo, "session_title");
+    emitir(app, "claude", carga);
+}
+
+void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajustes) {
+    auto pendentes = app.estado.buscar<Pendentes>();
+    if (!pendentes) {
+        // Nothing could ever decide: leave the decision to the terminal at once.
+        responder(conexao, OK, "");
+        return;
+    }
+    const std::string id = "p" + std::to_string(pendentes->proximo.fetch_add(1));
+    const Json sugestoes = valor(corpo, "permission_suggestions");
+
+    auto [remetente, receptor] = canal();
+    pendentes->inserir(id, std::move(remetente));
+    {
+        Json carga = Json::object();
+        carga["id"] = id;
+        carga["sessao"] = texto(corpo, "session_id");
+        carga["pasta"] = texto(corpo, "cwd");
+        carga["ferramenta"] = texto(corpo, "tool_name");
+        carga["entrada"] = valor(corpo, "tool_input");
+        carga["pode_sempre"] = sugestoes.is_array() && !sugestoes.empty();
+        carga["limite_seg"] = LIMITE_SEG;
+        corpo = nullptr;  // only the suggestions are needed while the request waits
+        emitir(app, "permissao", carga);
+    }
+    if (auto area = app.estado.buscar<janela::Area>()) area->urgente = true;
+    try {
+        if (app.plataforma.existe_janela(ROTULO_ILHA)) (void)app.plataforma.mostrar(ROTULO_ILHA);
+    } catch (...) {
+    }
+
+    const auto inicio = std::chrono::steady_clock::now();
+    std::string resposta, motivo;
+    for (;;) {
+        const auto [recebido, decisao] = receptor.receber_por(FATIA_DA_ESPERA);
+        if (recebido == Receptor::Recebido::decisao) {
+            std::tie(resposta, motivo) = desfecho(decisao, sugestoes);
+            break;
+        }
+        if (recebido == Receptor::Recebido::fechado) {
+            motivo = "terminal";
+            break;
+        }
+        if (!conexao.cliente_presente()) {
+            pendentes->retirar(id);
+            emitir(app, "permissao-fim", fim(id, "cancelado"));
+            return;
+        }
+        if (std::chrono::steady_clock::now() - inicio >= ajustes.limite) {
+            pendentes->retirar(id);
+            motivo = "terminal";
+            break;
+        }
+    }
+
+    responder(conexao, OK, resposta);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio);
+    anotar(app, "permissão " + id + ": " + motivo + " em " + std::to_string(ms.count()) + " ms");
+    emitir(app, "permissao-fim", fim(id, motivo));
+}
+
+bool decidir(App& app, const std::string& id, const std::string& acao) {
+    const Decisao d = decisao_de(acao);
+    auto pendentes = app.estado.buscar<Pendentes>();
+    if (!pendentes) return false;
+    auto remetente = pendentes->retirar(id);
+    if (!remetente) return false;
+    return remetente->enviar(d);
+}
+
+void atender(App& app, Conexao conexao, const Ajustes& ajustes) {
+    if (!conexao.definir_tempo(ajustes.leitura)) return;
+    auto req = ler_requisicao([&conexao](char* destino, size_t max) { return conexao.ler(destino, max); });
+    if (!req) return;
+
+    // Web pages always send Origin; hooks never do. This keeps any site the user visits from
+    // posting decisions or fake events to the bridge.
+    if (req->cabecalhos.contains("origin")) {
+        responder(conexao, "403 Forbidden", "");
+        return;
+    }
+    if (req->metodo == "GET" && req->rota == "/saude") {
+        Json saude = Json::object();
+        saude["app"] = "nimbra-zorvane";
+        saude["versao"] = VERSAO;
+        responder(conexao, OK, saude.dump());
+    } else if (req->metodo == "POST" && req->rota == "/claude/evento") {
+        // The hook never waits for the island.
+        responder(conexao, OK, "");
+        conexao.fechar();
+        if (auto corpo = ler_json(req->corpo)) tratar_evento(app, *corpo);
+    } else if (req->metodo == "POST" && req->rota == "/claude/permissao") {
+        auto corpo = ler_json(req->corpo);
+        if (!corpo) {
+            responder(conexao, OK, "");
+            return;
+        }
+        req.reset();  // the raw body is not needed during a wait of up to two minutes
+        tratar_permissao(app, std::move(conexao), std::move(*corpo), ajustes);
+    } else {
+        responder(conexao, "404 Not Found", "");
+    }
+}
+
+void aceitar(App& app, int escuta, const Ajustes& ajustes, std::shared_ptr<Vigia> vigia) {
+    for (;;) {
+        const int fd = ::accept4(escuta, nullptr, nullptr, SOCK_CLOEXEC);
+        if (vigia && vigia->parar) {
+            if (fd >= 0) ::close(fd);
+            return;
+        }
+        if (fd < 0) {
+            // Out of descriptors or memory the error repeats at once: without a pause the loop
+            // would spin a core until some connection ends.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        Conexao conexao(fd);
+        if (vigia) {
+            std::lock_guard trava(vigia->mutex);
+            ++vigia->vivas;
+        }
+        try {
+            std::thread([&app, conexao = std::move(conexao), ajustes, vigia]() mutable {
+                nomear_thread("ponte-pedido");
+                atender(app, std::move(conexao), ajustes);
+                if (vigia) {
+                    {
+                        std::lock_guard trava(vigia->mutex);
+                        --vigia->vivas;
+                    }
+                    vigia->sinal.notify_all();
+                }
+            }).detach();
+        } catch (...) {
+            // The connection went with the thread that never started, and is closed.
+            if (vigia) {
+                std::lock_guard trava(vigia->mutex);
+                --vigia->vivas;
+            }
+        }
+    }
+}
+
+void servir(App& app) {
+    nomear_thread("ponte");
+    const std::string porta = std::to_string(PORTA);
+    auto escuta = abrir_escuta(PORTA, FILA);
+    if (!escuta) {
+        anotar(app, "porta " + porta + " ocupada: " + escuta.error());
+        emitir(app, "ponte-erro", "A porta " + porta + " está ocupada por outro programa.");
+        return;
+    }
+    anotar(app, "ponte ouvindo em 127.0.0.1:" + porta);
+    aceitar(app, *escuta, Ajustes{}, nullptr);
+}
+
+Resultado<std::unique_ptr<Servidor>> Servidor::abrir(App& app, uint16_t porta, Ajustes ajustes) {
+    auto escuta = abrir_escuta(porta, FILA);
+    if (!escuta) return erro(escuta.error());
+    std::unique_ptr<Servidor> s(new Servidor());
+    s->escuta_ = *escuta;
+    s->porta_ = porta_local(*escuta);
+    s->vigia_ = std::make_shared<Vigia>();
+    s->thread_ = std::thread([&app, fd = *escuta, ajustes, vigia = s->vigia_] { aceitar(app, fd, ajustes, vigia); });
+    return s;
+}
+
+void Servidor::esperar_ociosa() {
+    std::unique_lock trava(vigia_->mutex);
+    vigia_->sinal.wait(trava, [&] { return vigia_->vivas == 0; });
+}
+
+Servidor::~Servidor() {
+    vigia_->parar = true;
+    ::shutdown(escuta_, SHUT_RDWR);  // wakes the blocked accept
+    thread_.join();
+    ::close(escuta_);
+    std::unique_lock trava(vigia_->mutex);
+    vigia_->sinal.wait(trava, [&] { return vigia_->vivas == 0; });
+}
 
 }  // namespace nimbra::ponte

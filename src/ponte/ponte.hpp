@@ -1,23 +1,82 @@
+// The Claude Code bridge: a loopback HTTP server for the hooks, the `claude` events and the
+// permission requests held open until the user decides on the island.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "lib/app.hpp"
+#include "ponte/canal.hpp"
+#include "ponte/conexao.hpp"
 
 namespace nimbra::ponte {
 
 inline constexpr uint16_t PORTA = 47653;
+inline constexpr int FILA = 128;
+inline constexpr std::chrono::milliseconds TEMPO_DE_LEITURA{10000};
+inline constexpr std::chrono::milliseconds LIMITE_DA_ESPERA{120000};
+inline constexpr std::chrono::milliseconds FATIA_DA_ESPERA{400};
+inline constexpr int LIMITE_SEG = 120;
 
-// Permission requests waiting for the user's decision.
-class Pendentes {
-public:
-    std::mutex mutex;
+// The timings of one server. Production uses the defaults; tests and benchmarks shorten them.
+struct Ajustes {
+    std::chrono::milliseconds leitura = TEMPO_DE_LEITURA;
+    std::chrono::milliseconds limite = LIMITE_DA_ESPERA;
 };
 
-// Body of the "ponte" thread: the loopback HTTP bridge.
+// Permission requests waiting for the user's decision: id -> the sending end of that request's
+// decision channel. The mutex is held for one insert or one removal and nothing else, so whoever
+// removes an entry owns its sender, exactly once.
+class Pendentes {
+public:
+    std::atomic<uint64_t> proximo{0};
+
+    void inserir(const std::string& id, Remetente remetente) {
+        std::lock_guard trava(mutex_);
+        mapa_.insert_or_assign(id, std::move(remetente));
+    }
+    // The sender leaves the map under the lock and is used (or dropped) after it is released.
+    std::optional<Remetente> retirar(const std::string& id) {
+        std::lock_guard trava(mutex_);
+        auto it = mapa_.find(id);
+        if (it == mapa_.end()) return std::nullopt;
+        std::optional<Remetente> r(std::move(it->second));
+        mapa_.erase(it);
+        return r;
+    }
+    size_t quantos() {
+        std::lock_guard trava(mutex_);
+        return mapa_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, Remetente> mapa_;
+};
+
+// Body of the "ponte" thread: binds 127.0.0.1:PORTA and serves for ever; on a bind failure it
+// logs, tells the pages and returns, and the rest of the program runs on without the bridge.
 void servir(App& app);
+
+// Handles one accepted connection on its own thread and closes it (the permission route hands
+// it to `tratar_permissao`).
+void atender(App& app, Conexao conexao, const Ajustes& ajustes = {});
+
+// Writes one answer in the bridge's only shape.
+void responder(Conexao& conexao, std::string_view status, std::string_view corpo);
+
+// The `claude` event for an ordinary hook, emitted after the hook was answered.
+void tratar_evento(App& app, const Json& corpo);
+
+// Holds a permission request until a decision, the limit or the client leaving; answers it,
+// logs it, announces its end and closes the connection.
+void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajustes = {});
 
 // The user's decision for a waiting request; false when no request with that id waits.
 bool decidir(App& app, const std::string& id, const std::string& acao);

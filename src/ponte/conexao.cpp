@@ -1,0 +1,110 @@
+#include "ponte/conexao.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "ponte/http.hpp"
+
+namespace nimbra::ponte {
+
+Conexao& Conexao::operator=(Conexao&& outra) noexcept {
+    if (this != &outra) {
+        fechar();
+        fd_ = outra.fd_;
+        respondida_ = outra.respondida_;
+        outra.fd_ = -1;
+    }
+    return *this;
+}
+
+bool Conexao::definir_tempo(std::chrono::milliseconds tempo) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(tempo.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((tempo.count() % 1000) * 1000);
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return false;
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    return true;
+}
+
+long Conexao::ler(char* destino, size_t max) {
+    for (;;) {
+        const ssize_t n = ::recv(fd_, destino, max, 0);
+        if (n < 0 && errno == EINTR) continue;
+        return static_cast<long>(n);
+    }
+}
+
+void Conexao::escrever(std::string_view dados) {
+    respondida_ = true;
+    if (int f = ::fcntl(fd_, F_GETFL); f >= 0 && (f & O_NONBLOCK)) ::fcntl(fd_, F_SETFL, f & ~O_NONBLOCK);
+    while (!dados.empty()) {
+        // MSG_NOSIGNAL: a peer that has gone must not take the whole process down with SIGPIPE.
+        const ssize_t n = ::send(fd_, dados.data(), dados.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        dados.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+bool Conexao::cliente_presente() {
+    for (;;) {
+        char c;
+        const ssize_t n = ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n > 0) return true;
+        if (n == 0) return false;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+}
+
+void Conexao::fechar() {
+    if (fd_ < 0) return;
+    if (respondida_) {
+        ::shutdown(fd_, SHUT_WR);
+        char resto[TAMANHO_DA_LEITURA];
+        size_t lidos = 0;
+        while (lidos <= LIMITE_DO_CORPO) {
+            const ssize_t n = ::recv(fd_, resto, sizeof resto, MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            lidos += static_cast<size_t>(n);
+        }
+    }
+    ::close(fd_);
+    fd_ = -1;
+}
+
+Resultado<int> abrir_escuta(uint16_t porta, int fila) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return erro(std::strerror(errno));
+    // The bridge closes every connection first, so its side keeps them in TIME_WAIT for a
+    // minute; without this a restart right after some hook traffic would find the port "taken".
+    // Linux still refuses the bind while any other socket listens on the port.
+    const int sim = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
+    sockaddr_in endereco{};
+    endereco.sin_family = AF_INET;
+    endereco.sin_port = htons(porta);
+    endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0 || ::listen(fd, fila) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return erro(std::strerror(e));
+    }
+    return fd;
+}
+
+uint16_t porta_local(int fd) {
+    sockaddr_in endereco{};
+    socklen_t n = sizeof endereco;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&endereco), &n) != 0) return 0;
+    return ntohs(endereco.sin_port);
+}
+
+}  // namespace nimbra::ponte

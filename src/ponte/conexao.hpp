@@ -1,0 +1,53 @@
+// One accepted TCP connection of the bridge, and the listening socket. Plain POSIX sockets.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
+#include "plataforma/plataforma.hpp"
+
+namespace nimbra::ponte {
+
+class Conexao {
+public:
+    explicit Conexao(int fd = -1) : fd_(fd) {}
+    Conexao(Conexao&& outra) noexcept : fd_(outra.fd_), respondida_(outra.respondida_) { outra.fd_ = -1; }
+    Conexao& operator=(Conexao&& outra) noexcept;
+    Conexao(const Conexao&) = delete;
+    Conexao& operator=(const Conexao&) = delete;
+    ~Conexao() { fechar(); }
+
+    int fd() const { return fd_; }
+
+    // Receive and send time-outs. The send one keeps a peer that never reads a large answer
+    // from holding the thread for ever.
+    bool definir_tempo(std::chrono::milliseconds tempo);
+
+    // At most `max` bytes: > 0 read, 0 end of stream, < 0 error or time-out.
+    long ler(char* destino, size_t max);
+
+    // Writes everything in blocking mode; a failure ends the writing silently.
+    void escrever(std::string_view dados);
+
+    // Looks at the connection without consuming anything: false once the peer has closed it
+    // or it failed. Bytes waiting (unusual) count as a peer still there.
+    bool cliente_presente();
+
+    // After an answer, bytes the peer sent that were never read (a body longer than its
+    // Content-Length, anything sent during a wait) would turn the close into a reset, and the
+    // peer could lose the answer: send our end first, discard what is already buffered, then
+    // close. Without an answer it simply closes.
+    void fechar();
+
+private:
+    int fd_ = -1;
+    bool respondida_ = false;
+};
+
+// A TCP socket listening on 127.0.0.1:`porta` (0: any free port); the system's error text on
+// failure.
+Resultado<int> abrir_escuta(uint16_t porta, int fila);
+uint16_t porta_local(int fd);
+
+}  // namespace nimbra::ponte

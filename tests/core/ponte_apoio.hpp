@@ -1,0 +1,157 @@
+// Bridge tests: a bridge on a free loopback port with short timings, and a raw TCP client.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "apoio.hpp"
+#include "janela/area.hpp"
+#include "lib/inicio.hpp"
+#include "ponte/servidor.hpp"
+
+namespace nimbra::teste {
+
+using namespace std::chrono_literals;
+
+inline std::string fixture(const std::string& nome) {
+    return ler_arquivo(std::filesystem::path(NIMBRA_FIXTURES) / "ganchos" / nome);
+}
+
+// The exact answer the bridge writes.
+inline std::string resposta(std::string_view status, std::string_view corpo = "") {
+    return "HTTP/1.1 " + std::string(status) +
+           "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " + std::to_string(corpo.size()) +
+           "\r\nConnection: close\r\n\r\n" + std::string(corpo);
+}
+
+inline std::string post(std::string_view rota, std::string_view corpo) {
+    return "POST " + std::string(rota) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+           "Connection: keep-alive\r\nContent-Length: " + std::to_string(corpo.size()) + "\r\n\r\n" + std::string(corpo);
+}
+
+// Polls until `cond` holds; gives up after a generous cap so a broken bridge fails instead of
+// hanging the suite.
+template <typename F>
+bool esperar_que(F cond, std::chrono::milliseconds limite = 10s) {
+    const auto fim = std::chrono::steady_clock::now() + limite;
+    while (std::chrono::steady_clock::now() < fim) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return cond();
+}
+
+class Cliente {
+public:
+    explicit Cliente(uint16_t porta) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in e{};
+        e.sin_family = AF_INET;
+        e.sin_port = htons(porta);
+        e.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        conectado_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&e), sizeof e) == 0;
+        timeval tv{20, 0};  // a safety net only
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    ~Cliente() { fechar(); }
+    Cliente(const Cliente&) = delete;
+
+    bool conectado() const { return conectado_; }
+
+    bool enviar(std::string_view dados) {
+        while (!dados.empty()) {
+            const ssize_t n = ::send(fd_, dados.data(), dados.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            dados.remove_prefix(static_cast<size_t>(n));
+        }
+        return true;
+    }
+
+    // Everything until the bridge closes (a reset counts as a close).
+    std::string receber_tudo() {
+        std::string r;
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) return r;
+            r.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+    // Nothing has arrived yet and the bridge has not closed.
+    bool nada_chegou() {
+        char c;
+        const ssize_t n = ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+
+    void fechar() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    bool conectado_ = false;
+};
+
+struct ComPonte : ComApp {
+    std::shared_ptr<ponte::Pendentes> pendentes = std::make_shared<ponte::Pendentes>();
+    std::shared_ptr<janela::Area> area = std::make_shared<janela::Area>();
+    std::unique_ptr<ponte::Servidor> servidor;
+
+    void SetUp() override { abrir({200ms, 120s}); }
+
+    void abrir(ponte::Ajustes ajustes) {
+        servidor.reset();
+        app.estado.registrar(pendentes);
+        app.estado.registrar(area);
+        if (!plataforma.existe_janela(ROTULO_ILHA)) {
+            ASSERT_TRUE(plataforma.criar_janela(definicao_da_ilha()));
+        }
+        auto s = ponte::Servidor::abrir(app, 0, ajustes);
+        ASSERT_TRUE(s) << s.error();
+        servidor = std::move(*s);
+    }
+
+    // A test that failed half-way may leave requests waiting: end them so the bridge can stop.
+    void TearDown() override {
+        for (uint64_t n = 0; n < pendentes->proximo; ++n) ponte::decidir(app, "p" + std::to_string(n), "terminal");
+        servidor.reset();
+    }
+
+    uint16_t porta() const { return servidor->porta(); }
+
+    std::string trocar(std::string_view pedido) {
+        Cliente c(porta());
+        EXPECT_TRUE(c.conectado());
+        c.enviar(pedido);
+        return c.receber_tudo();
+    }
+
+    std::vector<plataforma::PlataformaTeste::Evento> eventos(const std::string& nome) {
+        return plataforma.eventos_chamados(nome);
+    }
+
+    // The payload of the n-th event of that name, once it has been emitted.
+    Json evento(const std::string& nome, size_t n = 0) {
+        EXPECT_TRUE(esperar_que([&] { return eventos(nome).size() > n; })) << nome << " #" << n;
+        auto e = eventos(nome);
+        return e.size() > n ? e[n].dado : Json();
+    }
+
+    std::vector<std::string> linhas_do_log() {
+        std::vector<std::string> r;
+        std::istringstream s(log());
+        std::string linha;
+        while (std::getline(s, linha)) r.push_back(linha.substr(linha.find(' ') + 1));
+        return r;
+    }
+};
+
+}  // namespace nimbra::teste

@@ -1,0 +1,184 @@
+#include <cstdio>
+#include <regex>
+
+#include "ponte_apoio.hpp"
+
+namespace nimbra::teste {
+namespace {
+
+using Permissao = ComPonte;
+
+const std::string PERMITIDO =
+    R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}})";
+const std::string NEGADO =
+    R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"deny","message":"Negado na Nimbra ZORVANE."}}})";
+const std::string SUGESTOES =
+    R"([{"type":"addRules","rules":[{"toolName":"Bash","ruleContent":"rm -rf node_modules && npm ci"}],"behavior":"allow","destination":"localSettings"}])";
+const std::string SEMPRE =
+    R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow","updatedPermissions":)" +
+    SUGESTOES + "}}}";
+
+// A permission request sent on its own connection, held by the bridge.
+struct Pedido {
+    Cliente cliente;
+    Pedido(uint16_t porta, const std::string& corpo) : cliente(porta) {
+        cliente.enviar(post("/claude/permissao", corpo));
+    }
+};
+
+bool tem_linha(const std::vector<std::string>& linhas, const std::string& padrao) {
+    const std::regex r(padrao);
+    return std::any_of(linhas.begin(), linhas.end(), [&](const std::string& l) { return std::regex_match(l, r); });
+}
+
+TEST_F(Permissao, AnuncioMarcaUrgenteEMostraAIlha) {
+    Pedido p(porta(), fixture("permission_request.json"));
+    EXPECT_EQ(evento("permissao").dump(),
+              R"({"id":"p0","sessao":"5f0c1e2a-7b7d-4c1e-9a51-0c2f3d4e5a6b","pasta":"/home/ana/loja","ferramenta":"Bash","entrada":{"command":"rm -rf node_modules && npm ci","description":"Reinstala as dependências"},"pode_sempre":true,"limite_seg":120})");
+    EXPECT_TRUE(area->urgente);
+    {
+        std::lock_guard t(plataforma.mutex);
+        EXPECT_TRUE(plataforma.janelas.at(ROTULO_ILHA).visivel);
+        EXPECT_EQ(plataforma.janelas.at(ROTULO_ILHA).mostrada, 1);
+    }
+    EXPECT_EQ(pendentes->quantos(), 1u);
+    EXPECT_TRUE(p.cliente.nada_chegou());
+
+    // Without suggestions and without tool_input; a long command goes out whole.
+    Pedido q(porta(), fixture("permission_request_sem_sugestoes.json"));
+    EXPECT_EQ(evento("permissao", 1).dump(),
+              R"({"id":"p1","sessao":"9d8c7b6a-5e4f-4a3b-8c2d-1e0f9a8b7c6d","pasta":"/home/ana/site","ferramenta":"WebFetch","entrada":null,"pode_sempre":false,"limite_seg":120})");
+    const std::string longo(1000, 'x');
+    Pedido r(porta(), Json{{"tool_input", {{"command", longo}}}, {"permission_suggestions", 3}}.dump());
+    const auto carga = evento("permissao", 2);
+    EXPECT_EQ(carga["entrada"]["command"], longo);
+    EXPECT_EQ(carga["pode_sempre"], false);
+}
+
+// Each `acao` gives one answer body and one outcome label; unknown ones fall back to the terminal.
+TEST_F(Permissao, CadaAcaoDecididaDaSuaResposta) {
+    struct Caso {
+        const char* acao;
+        const char* arquivo;
+        std::string corpo;
+        const char* motivo;
+    };
+    const Caso casos[] = {
+        {"permitir", "permission_request.json", PERMITIDO, "permitido"},
+        {"sempre", "permission_request.json", SEMPRE, "sempre"},
+        {"sempre", "permission_request_sem_sugestoes.json", PERMITIDO, "sempre"},
+        {"negar", "permission_request.json", NEGADO, "negado"},
+        {"terminal", "permission_request.json", "", "terminal"},
+        {"Permitir", "permission_request.json", "", "terminal"},
+        {"", "permission_request.json", "", "terminal"},
+        {" negar", "permission_request.json", "", "terminal"},
+    };
+    size_t n = 0;
+    for (const auto& c : casos) {
+        const std::string id = "p" + std::to_string(n);
+        Pedido p(porta(), fixture(c.arquivo));
+        ASSERT_EQ(evento("permissao", n)["id"], id) << c.acao;
+        EXPECT_TRUE(ponte::decidir(app, id, c.acao)) << c.acao;
+        EXPECT_EQ(p.cliente.receber_tudo(), resposta("200 OK", c.corpo)) << c.acao;
+        EXPECT_EQ(evento("permissao-fim", n).dump(), Json({{"id", id}, {"motivo", c.motivo}}).dump()) << c.acao;
+        EXPECT_TRUE(tem_linha(linhas_do_log(), "permissão " + id + ": " + c.motivo + " em [0-9]+ ms")) << c.acao;
+        EXPECT_FALSE(ponte::decidir(app, id, "permitir")) << "segunda decisão de " << id;
+        ++n;
+    }
+    EXPECT_FALSE(ponte::decidir(app, "p99", "permitir"));
+    EXPECT_FALSE(ponte::decidir(app, "", ""));
+    servidor->esperar_ociosa();
+    EXPECT_EQ(pendentes->quantos(), 0u);
+}
+
+TEST_F(Permissao, DuasAoMesmoTempoSaoIndependentes) {
+    Pedido primeiro(porta(), fixture("permission_request.json"));
+    ASSERT_EQ(evento("permissao", 0)["id"], "p0");
+    Pedido segundo(porta(), fixture("permission_request.json"));
+    ASSERT_EQ(evento("permissao", 1)["id"], "p1");
+
+    EXPECT_TRUE(ponte::decidir(app, "p1", "negar"));
+    EXPECT_EQ(segundo.cliente.receber_tudo(), resposta("200 OK", NEGADO));
+    EXPECT_TRUE(primeiro.cliente.nada_chegou());
+    EXPECT_EQ(eventos("permissao-fim").size(), 1u);
+    EXPECT_EQ(pendentes->quantos(), 1u);
+
+    EXPECT_TRUE(ponte::decidir(app, "p0", "permitir"));
+    EXPECT_EQ(primeiro.cliente.receber_tudo(), resposta("200 OK", PERMITIDO));
+    EXPECT_EQ(evento("permissao-fim", 1).dump(), R"({"id":"p0","motivo":"permitido"})");
+}
+
+TEST_F(Permissao, ClienteQueSaiCancelaSemRespostaNemLog) {
+    {
+        Pedido p(porta(), fixture("permission_request.json"));
+        evento("permissao");
+    }
+    EXPECT_EQ(evento("permissao-fim").dump(), R"({"id":"p0","motivo":"cancelado"})");
+    EXPECT_FALSE(ponte::decidir(app, "p0", "permitir"));
+    EXPECT_EQ(pendentes->quantos(), 0u);
+    servidor->esperar_ociosa();
+    EXPECT_FALSE(tem_linha(linhas_do_log(), "permissão p0.*"));
+}
+
+// Bytes the client sends while it waits are left alone: it is still there and gets its answer.
+TEST_F(Permissao, BytesDuranteAEsperaNaoCancelam) {
+    Pedido p(porta(), fixture("permission_request.json"));
+    evento("permissao");
+    p.cliente.enviar(std::string(100000, 'z'));
+    std::this_thread::sleep_for(1s);  // more than two probes of the client
+    EXPECT_TRUE(eventos("permissao-fim").empty());
+    EXPECT_TRUE(ponte::decidir(app, "p0", "permitir"));
+    EXPECT_EQ(p.cliente.receber_tudo(), resposta("200 OK", PERMITIDO));
+}
+
+TEST_F(Permissao, SemRespostaCaiNoTerminalAoFimDoLimite) {
+    abrir({200ms, 1s});
+    Pedido p(porta(), fixture("permission_request.json"));
+    EXPECT_EQ(p.cliente.receber_tudo(), resposta("200 OK"));
+    EXPECT_EQ(evento("permissao-fim").dump(), R"({"id":"p0","motivo":"terminal"})");
+    servidor->esperar_ociosa();
+    std::smatch m;
+    const auto linhas = linhas_do_log();
+    ASSERT_EQ(linhas.size(), 1u);
+    ASSERT_TRUE(std::regex_match(linhas[0], m, std::regex("permissão p0: terminal em ([0-9]+) ms")));
+    EXPECT_GE(std::stoll(m[1]), 1000);
+    EXPECT_FALSE(ponte::decidir(app, "p0", "permitir"));
+    EXPECT_EQ(pendentes->quantos(), 0u);
+}
+
+// Claude Code's own client: Node's HTTP client with a keep-alive agent, one hook after another.
+TEST_F(Permissao, ClienteHttpDoNodeComKeepAlive) {
+    if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node ausente";
+    const auto pasta_fixtures = std::filesystem::path(NIMBRA_FIXTURES);
+    const std::string comando = "node " + (pasta_fixtures / ".." / "core" / "cliente_gancho.js").string() + " " +
+                                std::to_string(porta()) + " /claude/evento=" +
+                                (pasta_fixtures / "ganchos" / "pre_tool_use.json").string() + " /claude/permissao=" +
+                                (pasta_fixtures / "ganchos" / "permission_request.json").string();
+    std::string saida;
+    std::atomic<bool> terminou{false};
+    std::thread node([&] {
+        FILE* f = ::popen(comando.c_str(), "r");
+        if (!f) return;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) saida.append(buf, n);
+        ::pclose(f);
+        terminou = true;
+    });
+    esperar_que([&] { return terminou || !eventos("permissao").empty(); }, 20s);
+    EXPECT_TRUE(ponte::decidir(app, "p0", "sempre"));
+    node.join();
+
+    const auto respostas = Json::parse(saida, nullptr, false);
+    ASSERT_TRUE(respostas.is_array() && respostas.size() == 2) << saida;
+    for (const auto& r : respostas) {
+        EXPECT_EQ(r["status"], 200);
+        EXPECT_EQ(r["tipo"], "application/json; charset=utf-8");
+    }
+    EXPECT_EQ(respostas[0]["corpo"], "");
+    EXPECT_EQ(respostas[1]["corpo"], SEMPRE);
+    EXPECT_EQ(evento("claude")["evento"], "PreToolUse");
+}
+
+}  // namespace
+}  // namespace nimbra::teste
