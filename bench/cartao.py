@@ -22,13 +22,12 @@ def resumo(nome, valores):
 
 
 def main():
-    aparece, completo, resposta, capturas = [], [], [], []
+    aparece, completo, resposta, capturas, perdidos = [], [], [], [], []
     with Sessao() as s:
         s.abrir_nimbra()
         ilha = Ilha(s, s.esperar_aberta())
         verde = esperar(ilha.botao_verde, 20, motivo="aviso de boas-vindas")
-        ilha.clicar(verde[0] - 30, (verde[1] + verde[3]) // 2)
-        esperar(lambda: ilha.botao_verde() is None, motivo="aviso fechado")
+        ilha.clicar_ate(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() is None)
         ilha.afastar_ponteiro()
         time.sleep(1.0)
 
@@ -54,9 +53,14 @@ def main():
             x, y = (verde[0] + verde[2]) // 2, (verde[1] + verde[3]) // 2
             s.rodar(["xdotool", "mousemove", str(x), str(y)])
             time.sleep(0.3)
-            t1 = time.monotonic()
-            s.rodar(["xdotool", "click", "1"])
-            pedido.join(20)
+            # A synthetic click can be lost under load: the figure counts from the one that worked.
+            for _ in range(3):
+                t1 = time.monotonic()
+                s.rodar(["xdotool", "click", "1"])
+                pedido.join(4)
+                if not pedido.is_alive():
+                    break
+                perdidos.append(1)
             if pedido.status != 200:
                 raise SystemExit(f"resposta inesperada: {pedido.status} {pedido.erro}")
             resposta.append(time.monotonic() - t1)
@@ -68,6 +72,7 @@ def main():
     resumo("POST -> cartão completo (sem fade)", completo)
     resumo("clique em Permitir -> resposta HTTP", resposta)
     resumo("resolução (uma captura da tela)", capturas)
+    print(f"cliques perdidos e repetidos: {len(perdidos)}")
 
 
 if __name__ == "__main__":

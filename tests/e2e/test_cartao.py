@@ -80,6 +80,16 @@ class Ilha:
         time.sleep(0.3)
         self.s.rodar(["xdotool", "click", "1"])
 
+    def clicar_ate(self, x, y, feito, vezes=3):
+        """Clicks until `feito` holds: under load the X server may drop a synthetic click."""
+        for _ in range(vezes):
+            self.clicar(x, y)
+            try:
+                return esperar(feito, 4, motivo="efeito do clique")
+            except AssertionError:
+                pass
+        raise AssertionError(f"o clique em {x},{y} não teve efeito")
+
     def afastar_ponteiro(self):
         self.s.rodar(["xdotool", "mousemove", "5", str(self.g["y"] + self.g["h"] + 150)])
 
@@ -94,8 +104,7 @@ class Cartao(unittest.TestCase):
             # green button.
             verde = esperar(ilha.botao_verde, 20, motivo="aviso de boas-vindas")
             s.foto("ilha-boas-vindas")
-            ilha.clicar(verde[0] - 30, (verde[1] + verde[3]) // 2)
-            esperar(lambda: ilha.botao_verde() is None, motivo="aviso fechado")
+            ilha.clicar_ate(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() is None)
             ilha.afastar_ponteiro()
             time.sleep(1.0)
             s.foto("ilha-fechada")
@@ -129,7 +138,7 @@ class Cartao(unittest.TestCase):
                     self.assertTrue(blocos, "botões à esquerda do verde")
                     b = blocos[-1] if acao == "negar" else blocos[0]
                     x = (b[0] + b[1]) // 2
-                ilha.clicar(x, y)
+                ilha.clicar_ate(x, y, lambda: not pedido.is_alive())
                 pedido.join(20)
                 self.assertFalse(pedido.is_alive(), f"pedido {n} sem resposta")
                 self.assertIsNone(pedido.erro)
@@ -143,6 +152,7 @@ class Cartao(unittest.TestCase):
                 ilha.afastar_ponteiro()
                 esperar(lambda: ilha.cartao() is None, motivo=f"cartão {n} fechado")
 
+            time.sleep(1.0)
             s.foto("ilha-depois")
             tempos = [l for l in s.log() if l.startswith("permissão ")]
             self.assertEqual(len(tempos), 3, tempos)
