@@ -540,3 +540,59 @@ test('button labels shuffle on hover and come back whole; not with reduced motio
     assert.equal(await ilha.atual().locator('[data-acao=negar] [data-embaralha]').textContent(), 'Negar');
   });
 });
+
+test('focus period: chip, countdown on the closed line, end notice and "Mais"', async () => {
+  await comIlha({}, async (ilha) => {
+    await ilha.enviar('painel');
+    await ilha.enviar('cursor', { dentro: true });
+    await ilha.clicar('foco-25');
+    await ilha.esperarRender();
+    const chip = ilha.atual().locator('[data-acao=foco-parar] [data-vivo=foco]');
+    assert.equal(await chip.textContent(), '25:00');
+    await ilha.avancar(1000);
+    assert.equal(await chip.textContent(), '24:59');
+    await ilha.enviar('cursor', { dentro: false });
+    await ilha.avancar(500);
+    assert.equal(await ilha.atual().locator('.linha .rotulo').textContent(), 'Foco');
+    assert.equal(await ilha.atual().locator('.linha [data-vivo=foco]').textContent(), '24:58');
+    await ilha.avancar(25 * 60000);
+    assert.equal(await ilha.atual().locator('.aviso .titulo').textContent(), 'Foco de 25 min feito');
+    assert.deepEqual(await ilha.atual().locator('button').evaluateAll((bs) => bs.map((b) => b.textContent)), ['Ok', 'Mais 25']);
+    await ilha.clicar('foco-25');
+    await ilha.esperarRender();
+    assert.equal(await ilha.atual().locator('.linha [data-vivo=foco]').textContent(), '25:00');
+  });
+});
+
+test('water reminder: a new day, glasses, the interval cycle, the reminder and "Daqui a 10 min"', async () => {
+  const ontem = JSON.stringify({ intervalo: 90, copos: 3, dia: '2026-12-14' });
+  await comIlha({ local: { 'nimbra.agua': ontem } }, async (ilha) => {
+    await ilha.enviar('painel');
+    await ilha.enviar('cursor', { dentro: true });
+    const chips = () => ilha.atual().locator('.ferramentas button').evaluateAll((bs) => bs.map((b) => b.textContent));
+    assert.deepEqual((await chips()).slice(2), ['Bebi 0 copos hoje', 'a cada 90 min']);
+    await ilha.clicar('agua-bebi');
+    await ilha.esperarRender();
+    assert.equal((await chips())[2], 'Bebi 1 copo hoje');
+    assert.deepEqual(JSON.parse(await ilha.page.evaluate(() => localStorage.getItem('nimbra.agua'))), { intervalo: 90, copos: 1, dia: '2026-12-15' });
+    await ilha.clicar('agua-ciclo');
+    await ilha.esperarRender();
+    assert.deepEqual((await chips()).slice(2), ['Lembrete de água desligado']);
+    await ilha.clicar('agua-ciclo');
+    await ilha.esperarRender();
+    assert.deepEqual((await chips()).slice(2), ['Bebi 1 copo hoje', 'a cada 30 min']);
+
+    await ilha.avancar(30 * 60000);
+    assert.equal(await ilha.atual().locator('.aviso .titulo').textContent(), 'Hora de beber água');
+    assert.equal(await ilha.atual().locator('.aviso .nota').textContent(), 'Vai ser o copo 2 de hoje.');
+    await ilha.clicar('agua-depois');
+    await ilha.esperarRender();
+    assert.equal(await modo(ilha), 'painel');
+    await ilha.avancar(10 * 60000);
+    assert.equal(await ilha.atual().locator('.aviso .titulo').textContent(), 'Hora de beber água');
+  });
+  await comIlha({ local: { 'nimbra.agua': '{quebrado' } }, async (ilha) => {
+    await ilha.enviar('painel');
+    assert.match(await ilha.atual().locator('[data-acao=agua-ciclo]').textContent(), /a cada 60 min/);
+  });
+});
