@@ -79,6 +79,8 @@ class Ilha:
         self.s.rodar(["xdotool", "mousemove", str(x), str(y)])
         time.sleep(0.3)
         self.s.rodar(["xdotool", "click", "1"])
+        # Away again, so that hovering does not open the panel over what comes next.
+        self.afastar_ponteiro()
 
     def clicar_ate(self, x, y, feito, vezes=3):
         """Clicks until `feito` holds: under load the X server may drop a synthetic click."""
