@@ -323,7 +323,7 @@ test('area only on a size change, centred, 8 px down; urgente on every render', 
   });
 });
 
-test('a label wider than 300 px is cut with an ellipsis and the island stops growing', async () => {
+test('long texts: the closed line ends in an ellipsis, the card keeps its buttons in the window', async () => {
   await comIlha({}, async (ilha) => {
     await ilha.enviar('claude', evento('PreToolUse', 'uma-pasta-com-um-nome-muito-comprido-que-nao-cabe-na-ilha-de-jeito-nenhum', { ferramenta: 'Bash' }));
     const rotulo = ilha.atual().locator('.rotulo');
@@ -336,6 +336,11 @@ test('a label wider than 300 px is cut with an ellipsis and the island stops gro
     // A long command shows at most 96 px of itself.
     await ilha.enviar('permissao', pedido('p0', 's', { entrada: { command: 'x'.repeat(3000) } }));
     assert.ok((await ilha.atual().locator('pre.term').evaluate((p) => p.getBoundingClientRect().height)) <= 96);
+    // Nor does a huge file name push the buttons out of the 400 px window.
+    await ilha.enviar('permissao-fim', { id: 'p0', motivo: 'terminal' });
+    await ilha.enviar('permissao', pedido('p1', 's', { ferramenta: 'Write', entrada: { file_path: `/tmp/${'nome'.repeat(2000)}.txt`, description: 'd'.repeat(5000) } }));
+    const caixa = await ilha.atual().locator('[data-acao=permitir]').boundingBox();
+    assert.ok(caixa.y + caixa.height < 400 - 8, `botão em ${caixa.y}`);
   });
 });
 

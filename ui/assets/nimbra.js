@@ -117,7 +117,7 @@ function sessoesOrdenadas(s) {
   return [...s.sessoes.values()].sort((a, b) => b.ts - a.ts);
 }
 
-// --- the demo tour and the widget view live elsewhere; these are their seams ----------------------
+// --- where the demo tour and the widget window's copy of the state hook in (neither exists yet) ---
 
 let tourRodando = false;
 
@@ -138,6 +138,7 @@ function noEstadoVivo(fn) {
   }
 }
 
+// The widget window's copy of the live state goes out from here on every render.
 function enviarVista() {}
 
 // Hand-off of dropped files to the conversion; filled in by the conversion itself.
