@@ -99,67 +99,75 @@ class Ilha:
 class Cartao(unittest.TestCase):
     def test_permitir_negar_e_no_terminal_pela_ilha(self):
         with Sessao() as s:
-            s.abrir_nimbra()
-            ilha = Ilha(s, s.esperar_aberta())
+            try:
+                self.percorrer(s)
+            except Exception:
+                s.foto("ilha-falha")
+                raise
 
-            # A fresh profile without hooks gets the welcome notice; "Agora não" sits left of the
-            # green button.
-            verde = esperar(ilha.botao_verde, 20, motivo="aviso de boas-vindas")
-            s.foto("ilha-boas-vindas")
-            ilha.clicar_ate(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() is None)
+    def percorrer(self, s):
+        """Welcome notice, closed line, panel, then three requests answered three ways."""
+        s.abrir_nimbra()
+        ilha = Ilha(s, s.esperar_aberta())
+
+        # A fresh profile without hooks gets the welcome notice; "Agora não" sits left of the
+        # green button.
+        verde = esperar(ilha.botao_verde, 20, motivo="aviso de boas-vindas")
+        s.foto("ilha-boas-vindas")
+        ilha.clicar_ate(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() is None)
+        ilha.afastar_ponteiro()
+        time.sleep(1.0)
+        s.foto("ilha-fechada")
+
+        # A second start opens the panel (hooks not installed: it offers the green button).
+        subprocess.run([BIN], env=s.env, capture_output=True, timeout=20)
+        esperar(ilha.botao_verde, motivo="painel")
+        time.sleep(0.8)
+        s.foto("ilha-painel")
+
+        casos = [
+            ("permitir", {}, PERMITIDO, "p0: permitido em "),
+            ("negar", {"permission_suggestions": []}, NEGADO, "p1: negado em "),
+            ("terminal", {"permission_suggestions": [], "tool_name": "Read",
+                          "tool_input": {"file_path": "/home/ana/loja/.env"}}, None, "p2: terminal em "),
+        ]
+        for n, (acao, mudancas, esperado, linha) in enumerate(casos):
+            pedido = Pedido(corpo_do_pedido(**mudancas))
+            pedido.start()
+            q, verde = esperar(ilha.cartao, 20, motivo=f"cartão do pedido {n}")
+            if n == 0:
+                time.sleep(0.6)
+                s.foto("ilha-cartao")
+            y = (verde[1] + verde[3]) // 2
+            if acao == "permitir":
+                x = (verde[0] + verde[2]) // 2
+            else:
+                # Runs of drawn pixels on the button row: "No terminal" (text only) first,
+                # "Negar" (grey box) just left of the green one.
+                blocos = [b for b in q.blocos(y) if b[1] < verde[0] - 2 and b[0] > q.x + 20]
+                self.assertTrue(blocos, "botões à esquerda do verde")
+                b = blocos[-1] if acao == "negar" else blocos[0]
+                x = (b[0] + b[1]) // 2
+            ilha.clicar_ate(x, y, lambda: not pedido.is_alive())
+            pedido.join(20)
+            self.assertFalse(pedido.is_alive(), f"pedido {n} sem resposta")
+            self.assertIsNone(pedido.erro)
+            self.assertEqual(pedido.status, 200)
+            if esperado is None:
+                self.assertEqual(pedido.resposta, b"")
+            else:
+                self.assertEqual(json.loads(pedido.resposta), esperado)
+            esperar(lambda: any(l.startswith("permissão " + linha) for l in s.log()),
+                    motivo=f"linha de log {linha!r}")
             ilha.afastar_ponteiro()
-            time.sleep(1.0)
-            s.foto("ilha-fechada")
+            esperar(lambda: ilha.cartao() is None, motivo=f"cartão {n} fechado")
 
-            # A second start opens the panel (hooks not installed: it offers the green button).
-            subprocess.run([BIN], env=s.env, capture_output=True, timeout=20)
-            esperar(ilha.botao_verde, motivo="painel")
-            time.sleep(0.8)
-            s.foto("ilha-painel")
-
-            casos = [
-                ("permitir", {}, PERMITIDO, "p0: permitido em "),
-                ("negar", {"permission_suggestions": []}, NEGADO, "p1: negado em "),
-                ("terminal", {"permission_suggestions": [], "tool_name": "Read",
-                              "tool_input": {"file_path": "/home/ana/loja/.env"}}, None, "p2: terminal em "),
-            ]
-            for n, (acao, mudancas, esperado, linha) in enumerate(casos):
-                pedido = Pedido(corpo_do_pedido(**mudancas))
-                pedido.start()
-                q, verde = esperar(ilha.cartao, 20, motivo=f"cartão do pedido {n}")
-                if n == 0:
-                    time.sleep(0.6)
-                    s.foto("ilha-cartao")
-                y = (verde[1] + verde[3]) // 2
-                if acao == "permitir":
-                    x = (verde[0] + verde[2]) // 2
-                else:
-                    # Runs of drawn pixels on the button row: "No terminal" (text only) first,
-                    # "Negar" (grey box) just left of the green one.
-                    blocos = [b for b in q.blocos(y) if b[1] < verde[0] - 2 and b[0] > q.x + 20]
-                    self.assertTrue(blocos, "botões à esquerda do verde")
-                    b = blocos[-1] if acao == "negar" else blocos[0]
-                    x = (b[0] + b[1]) // 2
-                ilha.clicar_ate(x, y, lambda: not pedido.is_alive())
-                pedido.join(20)
-                self.assertFalse(pedido.is_alive(), f"pedido {n} sem resposta")
-                self.assertIsNone(pedido.erro)
-                self.assertEqual(pedido.status, 200)
-                if esperado is None:
-                    self.assertEqual(pedido.resposta, b"")
-                else:
-                    self.assertEqual(json.loads(pedido.resposta), esperado)
-                esperar(lambda: any(l.startswith("permissão " + linha) for l in s.log()),
-                        motivo=f"linha de log {linha!r}")
-                ilha.afastar_ponteiro()
-                esperar(lambda: ilha.cartao() is None, motivo=f"cartão {n} fechado")
-
-            time.sleep(1.0)
-            s.foto("ilha-depois")
-            tempos = [l for l in s.log() if l.startswith("permissão ")]
-            self.assertEqual(len(tempos), 3, tempos)
-            for l in tempos:
-                self.assertRegex(l, r"^permissão p\d: (permitido|negado|terminal) em \d+ ms$")
+        time.sleep(1.0)
+        s.foto("ilha-depois")
+        tempos = [l for l in s.log() if l.startswith("permissão ")]
+        self.assertEqual(len(tempos), 3, tempos)
+        for l in tempos:
+            self.assertRegex(l, r"^permissão p\d: (permitido|negado|terminal) em \d+ ms$")
 
 
 if __name__ == "__main__":
