@@ -510,6 +510,11 @@ test('start-up: the welcome notice only when the hooks are off and it was never 
   await comIlha({ respostas: { pronta: { __erro: 'falhou' } } }, async (ilha) => {
     assert.equal(await ilha.page.locator('#nimbra > .conteudo').count(), 0);
   });
+  // Events that come before pronta answers are shown all the same.
+  await comIlha({ respostas: { pronta: { __nunca: true } } }, async (ilha) => {
+    await ilha.enviar('permissao', pedido('p0', 's'));
+    assert.equal(await modo(ilha), 'pedido');
+  });
 });
 
 test('reduced motion: transitions of 10 ms and no attention animation', async () => {

@@ -51,13 +51,15 @@ export function abrirNavegador() {
 export const CLAUDE_LIGADA = { ligada: true, caminho: '/casa/.claude/settings.json', erro: null, ganchos_desligados: false };
 
 // Installed before the page's modules load. `respostas` maps a command to its answer; an entry
-// {__erro: text} makes the command reject with that text. Unknown commands answer null.
+// {__erro: text} makes the command reject with that text, {__nunca: true} leaves it unanswered.
+// Unknown commands answer null.
 function falso(respostas) {
   window.__chamadas = [];
   window.__respostas = respostas;
   const responder = (nome) => {
     const r = window.__respostas[nome];
     if (r && typeof r === 'object' && '__erro' in r) return Promise.reject(r.__erro);
+    if (r && typeof r === 'object' && '__nunca' in r) return new Promise(() => {});
     return Promise.resolve(r === undefined ? null : JSON.parse(JSON.stringify(r)));
   };
   // Timers armed by the page, by id, so a test can see how many are pending.
