@@ -1,0 +1,174 @@
+"""A permission request from Claude Code answered on the island of the real program: the card is
+drawn, its buttons are clicked with the pointer, and the held hook request gets the answer."""
+
+import json
+import os
+import subprocess
+import threading
+import time
+import unittest
+import urllib.request
+
+from sessao import BIN, Sessao, esperar
+from tela import AMARELO, VERDE, Tela
+
+FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures")
+URL = "http://127.0.0.1:47653/claude/permissao"
+
+PERMITIDO = {"hookSpecificOutput": {"hookEventName": "PermissionRequest", "decision": {"behavior": "allow"}}}
+NEGADO = {"hookSpecificOutput": {"hookEventName": "PermissionRequest",
+                                 "decision": {"behavior": "deny", "message": "Negado na Nimbra ZORVANE."}}}
+
+
+def corpo_do_pedido(**mudancas):
+    with open(os.path.join(FIXTURES, "cartao-permissao.json"), encoding="utf-8") as f:
+        corpo = json.load(f)
+    corpo.update(mudancas)
+    return json.dumps(corpo).encode()
+
+
+class Pedido(threading.Thread):
+    """One hook call held open by the bridge until the island answers it."""
+
+    def __init__(self, corpo):
+        super().__init__(daemon=True)
+        self.corpo = corpo
+        self.status = None
+        self.resposta = None
+        self.erro = None
+
+    def run(self):
+        req = urllib.request.Request(URL, data=self.corpo, method="POST",
+                                     headers={"Content-Type": "application/json", "Connection": "keep-alive"})
+        try:
+            with urllib.request.urlopen(req, timeout=150) as r:
+                self.status = r.status
+                self.resposta = r.read()
+        except Exception as e:  # noqa: BLE001 - reported by the test
+            self.erro = e
+
+
+class Ilha:
+    """The island window's pixels: finds the card and its buttons by their colours."""
+
+    def __init__(self, sessao, janela):
+        self.s = sessao
+        self.tela = Tela(sessao.env["DISPLAY"])
+        self.g = sessao.geometria(janela)
+
+    def quadro(self):
+        g = self.g
+        return self.tela.capturar(g["x"], g["y"], g["w"], g["h"])
+
+    def cartao(self):
+        """(frame, green button box) when a permission card is fully drawn, else None."""
+        q = self.quadro()
+        ponto = q.caixa(AMARELO, 10)
+        verde = q.caixa(VERDE, 10)
+        if ponto and verde and verde[3] > ponto[3] + 40 and verde[2] - verde[0] > 40:
+            return q, verde
+        return None
+
+    def botao_verde(self):
+        q = self.quadro()
+        verde = q.caixa(VERDE, 10)
+        return verde if verde and verde[2] - verde[0] > 40 else None
+
+    def clicar(self, x, y):
+        # The web view takes a click only after it has seen the pointer arrive.
+        self.s.rodar(["xdotool", "mousemove", str(x), str(y)])
+        time.sleep(0.3)
+        self.s.rodar(["xdotool", "click", "1"])
+        # Away again, so that hovering does not open the panel over what comes next.
+        self.afastar_ponteiro()
+
+    def clicar_ate(self, x, y, feito, vezes=3):
+        """Clicks until `feito` holds: under load the X server may drop a synthetic click."""
+        for _ in range(vezes):
+            self.clicar(x, y)
+            try:
+                return esperar(feito, 4, motivo="efeito do clique")
+            except AssertionError:
+                pass
+        raise AssertionError(f"o clique em {x},{y} não teve efeito")
+
+    def afastar_ponteiro(self):
+        self.s.rodar(["xdotool", "mousemove", "5", str(self.g["y"] + self.g["h"] + 150)])
+
+
+class Cartao(unittest.TestCase):
+    def test_permitir_negar_e_no_terminal_pela_ilha(self):
+        with Sessao() as s:
+            try:
+                self.percorrer(s)
+            except Exception:
+                s.foto("ilha-falha")
+                raise
+
+    def percorrer(self, s):
+        """Welcome notice, closed line, panel, then three requests answered three ways."""
+        s.abrir_nimbra()
+        ilha = Ilha(s, s.esperar_aberta())
+
+        # A fresh profile without hooks gets the welcome notice; "Agora não" sits left of the
+        # green button.
+        verde = esperar(ilha.botao_verde, 20, motivo="aviso de boas-vindas")
+        s.foto("ilha-boas-vindas")
+        ilha.clicar_ate(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() is None)
+        ilha.afastar_ponteiro()
+        time.sleep(1.0)
+        s.foto("ilha-fechada")
+
+        # A second start opens the panel (hooks not installed: it offers the green button).
+        subprocess.run([BIN], env=s.env, capture_output=True, timeout=20)
+        esperar(ilha.botao_verde, motivo="painel")
+        time.sleep(0.8)
+        s.foto("ilha-painel")
+
+        casos = [
+            ("permitir", {}, PERMITIDO, "p0: permitido em "),
+            ("negar", {"permission_suggestions": []}, NEGADO, "p1: negado em "),
+            ("terminal", {"permission_suggestions": [], "tool_name": "Read",
+                          "tool_input": {"file_path": "/home/ana/loja/.env"}}, None, "p2: terminal em "),
+        ]
+        for n, (acao, mudancas, esperado, linha) in enumerate(casos):
+            pedido = Pedido(corpo_do_pedido(**mudancas))
+            pedido.start()
+            q, verde = esperar(ilha.cartao, 20, motivo=f"cartão do pedido {n}")
+            if n == 0:
+                time.sleep(0.6)
+                s.foto("ilha-cartao")
+            y = (verde[1] + verde[3]) // 2
+            if acao == "permitir":
+                x = (verde[0] + verde[2]) // 2
+            else:
+                # Runs of drawn pixels on the button row: "No terminal" (text only) first,
+                # "Negar" (grey box) just left of the green one.
+                blocos = [b for b in q.blocos(y) if b[1] < verde[0] - 2 and b[0] > q.x + 20]
+                self.assertTrue(blocos, "botões à esquerda do verde")
+                b = blocos[-1] if acao == "negar" else blocos[0]
+                x = (b[0] + b[1]) // 2
+            ilha.clicar_ate(x, y, lambda: not pedido.is_alive())
+            pedido.join(20)
+            self.assertFalse(pedido.is_alive(), f"pedido {n} sem resposta")
+            self.assertIsNone(pedido.erro)
+            self.assertEqual(pedido.status, 200)
+            if esperado is None:
+                self.assertEqual(pedido.resposta, b"")
+            else:
+                self.assertEqual(json.loads(pedido.resposta), esperado)
+            esperar(lambda: any(l.startswith("permissão " + linha) for l in s.log()),
+                    motivo=f"linha de log {linha!r}")
+            ilha.afastar_ponteiro()
+            esperar(lambda: ilha.cartao() is None, motivo=f"cartão {n} fechado")
+
+        time.sleep(1.0)
+        s.foto("ilha-depois")
+        tempos = [l for l in s.log() if l.startswith("permissão ")]
+        self.assertEqual(len(tempos), 3, tempos)
+        for l in tempos:
+            self.assertRegex(l, r"^permissão p\d: (permitido|negado|terminal) em \d+ ms$")
+
+
+if __name__ == "__main__":
+    unittest.main()

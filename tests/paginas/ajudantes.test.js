@@ -1,0 +1,152 @@
+// Pure helpers of the shared page module, under Node's test runner.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import * as m from '../../ui/assets/icones.js';
+
+function tabela(nome, fn, casos) {
+  test(nome, () => {
+    for (const [args, esperado] of casos) {
+      assert.deepEqual(fn(...args), esperado, `${nome}(${JSON.stringify(args)})`);
+    }
+  });
+}
+
+const longo = 'x'.repeat(700);
+
+tabela('descreverFerramenta', m.descreverFerramenta, [
+  [['Bash', { command: 'npm test', description: 'Roda os testes' }], { titulo: 'Rodar um comando', detalhe: 'npm test', nota: 'Roda os testes' }],
+  [['PowerShell', { command: 'dir' }], { titulo: 'Rodar um comando', detalhe: 'dir', nota: '' }],
+  [['Bash', { command: longo }], { titulo: 'Rodar um comando', detalhe: 'x'.repeat(599) + '…', nota: '' }],
+  [['Edit', { file_path: 'C:\\Projetos\\loja\\index.astro' }], { titulo: 'Editar index.astro', detalhe: 'C:\\Projetos\\loja\\index.astro', nota: '' }],
+  [['Edit', {}], { titulo: 'Editar ', detalhe: '', nota: '' }],
+  [['NotebookEdit', { notebook_path: '/a/n.ipynb', description: 'd' }], { titulo: 'Editar n.ipynb', detalhe: '/a/n.ipynb', nota: 'd' }],
+  [['Write', { file_path: '/src/novo.ts' }], { titulo: 'Criar novo.ts', detalhe: '/src/novo.ts', nota: '' }],
+  [['Read', { path: '/etc/hosts' }], { titulo: 'Ler hosts', detalhe: '/etc/hosts', nota: '' }],
+  [['WebFetch', { url: 'https://x.dev', prompt: 'resuma', description: 'd' }], { titulo: 'Abrir uma página', detalhe: 'https://x.dev', nota: '' }],
+  [['WebFetch', { url: 'https://x.dev', description: 'd' }], { titulo: 'Abrir uma página', detalhe: 'https://x.dev', nota: 'd' }],
+  [['WebSearch', { query: 'geist font' }], { titulo: 'Pesquisar na web', detalhe: 'geist font', nota: '' }],
+  [['Grep', { pattern: 'TODO', path: 'src' }], { titulo: 'Procurar nos arquivos', detalhe: 'TODO', nota: 'src' }],
+  [['Task', { subagent_type: 'revisor' }], { titulo: 'Chamar um agente', detalhe: 'revisor', nota: '' }],
+  [['Agent', { description: 'Revisar', subagent_type: 'revisor' }], { titulo: 'Chamar um agente', detalhe: 'Revisar', nota: '' }],
+  [['mcp__banco__consultar', { sql: 'select 1' }], { titulo: 'Usar o banco', detalhe: 'consultar {\n "sql": "select 1"\n}', nota: '' }],
+  [['TodoWrite', { todos: [] }], { titulo: 'Usar TodoWrite', detalhe: '{\n "todos": []\n}', nota: '' }],
+  [['', null], { titulo: 'Usar uma ferramenta', detalhe: 'null', nota: '' }],
+  // Case matters; non-text fields read as empty.
+  [['bash', { command: 'ls' }], { titulo: 'Usar bash', detalhe: '{\n "command": "ls"\n}', nota: '' }],
+  [['Bash', { command: 42 }], { titulo: 'Rodar um comando', detalhe: '', nota: '' }],
+  [['Read', ['file_path']], { titulo: 'Ler ', detalhe: '', nota: '' }],
+]);
+
+test('descreverFerramenta cuts an MCP input to 300 units', () => {
+  const d = m.descreverFerramenta('mcp__a__b', { texto: 'y'.repeat(500) });
+  assert.ok(d.detalhe.startsWith('b {\n "texto": "yyy'));
+  assert.equal(d.detalhe.length, 2 + 300);
+  assert.ok(d.detalhe.endsWith('…'));
+});
+
+tabela('fraseDeAcao', m.fraseDeAcao, [
+  [['Bash', {}], 'rodando um comando'],
+  [['Read', { file_path: 'C:\\Projetos\\loja\\index.astro' }], 'lendo index.astro'],
+  [['Read', { path: '/x/y' }], 'lendo'],
+  [['Edit', { notebook_path: '/a/b.ipynb' }], 'editando b.ipynb'],
+  [['Write', {}], 'escrevendo'],
+  [['Grep', { pattern: 'x' }], 'procurando'],
+  [['Glob', null], 'procurando'],
+  [['WebSearch', {}], 'na web'],
+  [['Task', {}], 'com um agente'],
+  [['TodoWrite', {}], 'organizando a lista'],
+  [['Skill', { skill: 'pdf' }], 'skill pdf'],
+  [['Skill', {}], 'usando uma skill'],
+  [['mcp__github__criar_issue', {}], 'no github'],
+  [['Outra', {}], 'usando Outra'],
+  [['', {}], 'trabalhando'],
+]);
+
+tabela('lerMcp', m.lerMcp, [
+  [['mcp__banco__consultar'], { servidor: 'banco', ferramenta: 'consultar' }],
+  [['mcp__a__b__c'], { servidor: 'a', ferramenta: 'b__c' }],
+  [['mcp__x'], null],
+  [['mcp__x__'], null],
+  [['Bash'], null],
+]);
+
+tabela('resumir', m.resumir, [
+  [['abc', 3], 'abc'],
+  [['abcd', 3], 'ab…'],
+  [[{ a: [1] }], '{\n "a": [\n  1\n ]\n}'],
+  [[undefined], ''],
+  [['😀😀', 3], '😀…'], // UTF-16 units: the emoji counts two
+]);
+
+tabela('nomeDaPasta', m.nomeDaPasta, [
+  [['C:\\Projetos\\api'], 'api'],
+  [['C:/Projetos/api/'], 'api'],
+  [['C:\\Projetos\\loja\\'], 'loja'],
+  [['C:\\'], 'C:'],
+  [['/home/ana/nimbra'], 'nimbra'],
+  [[''], 'Claude Code'],
+  [['//'], '//'],
+]);
+
+tabela('nomeDoArquivo', m.nomeDoArquivo, [
+  [['C:\\a\\b.txt'], 'b.txt'],
+  [['/a/b/'], '/a/b/'],
+  [['solto'], 'solto'],
+]);
+
+tabela('formatarTempo', m.formatarTempo, [
+  [[-5], '0:00'],
+  [[59999], '0:59'],
+  [[65000], '1:05'],
+  [[3600000], '1:00:00'],
+  [[3723000], '1:02:03'],
+]);
+
+tabela('formatarTamanho', m.formatarTamanho, [
+  [[0], '1 KB'],
+  [[389120], '380 KB'],
+  [[1048575], '1024 KB'],
+  [[1048576], '1,0 MB'],
+  [[2516582], '2,4 MB'],
+]);
+
+const agora = 1_800_000_000_000;
+tabela('tempoRelativo', (s) => m.tempoRelativo(agora - s * 1000, agora), [
+  [[29], 'agora'],
+  [[-100], 'agora'],
+  [[90], 'há 2 min'],
+  [[45 * 60], 'há 45 min'],
+  [[59 * 60 + 30], 'há 1 h'],
+  [[3 * 3600], 'há 3 h'],
+]);
+
+tabela('plural', m.plural, [
+  [[1, 'imagem', 'imagens'], '1 imagem'],
+  [[0, 'imagem', 'imagens'], '0 imagens'],
+  [[2, 'imagem', 'imagens'], '2 imagens'],
+]);
+
+tabela('escapar', m.escapar, [
+  [[`<a href="x">'&'</a>`], '&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;'],
+  [['&amp;'], '&amp;amp;'],
+  [[null], ''],
+]);
+
+tabela('posicaoAtual', (midia, t) => m.posicaoAtual(midia, t), [
+  [[{ tocando: true, posicao_ms: 1000, duracao_ms: 5000, atualizado_ms: 100 }, 600], 1500],
+  [[{ tocando: true, posicao_ms: 4000, duracao_ms: 5000, atualizado_ms: 0 }, 9000], 5000],
+  [[{ tocando: false, posicao_ms: 1000, duracao_ms: 5000, atualizado_ms: 0 }, 9000], 1000],
+  [[{ tocando: true, posicao_ms: 1000, duracao_ms: 0, atualizado_ms: 500 }, 100], 1000],
+]);
+
+test('icons share one shape and take a class', () => {
+  const nomes = Object.keys(m).filter((k) => k.startsWith('icone'));
+  assert.equal(nomes.length, 14);
+  for (const nome of nomes) {
+    const icone = typeof m[nome] === 'function' ? m[nome]() : m[nome];
+    assert.match(icone, /^<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true" class="[a-z]*">.*<\/svg>$/, nome);
+  }
+  assert.match(m.iconeFeito('feito'), /class="feito"/);
+  assert.match(m.iconeSeta, /class="seta"/);
+});

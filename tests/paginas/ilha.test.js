@@ -1,0 +1,608 @@
+// The island page in Chromium with a fake page interface: display modes, closed line, notices,
+// the permission card, escaping, sizing, timers, hover and the panel.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { servir, abrirNavegador, Ilha, CLAUDE_LIGADA } from './navegador.js';
+
+let servidor;
+let navegador;
+before(async () => {
+  servidor = await servir();
+  navegador = await abrirNavegador();
+});
+after(async () => {
+  await navegador?.close();
+  await servidor?.fechar();
+});
+
+const INICIO = new Date('2026-12-15T12:00:30');
+
+async function comIlha(opcoes, corpo) {
+  const ilha = await Ilha.abrir(navegador, servidor.url, { tempo: INICIO, ...opcoes });
+  try {
+    await corpo(ilha);
+    assert.deepEqual(ilha.erros.filter((e) => !e.startsWith('Failed to load resource')), [], 'erros na página');
+  } finally {
+    await ilha.fechar();
+  }
+}
+
+const evento = (evento, sessao, extra = {}) => ({
+  evento, sessao, pasta: `/home/ana/${sessao}`, ferramenta: '', entrada: {}, tipo: '', mensagem: '', titulo: '', ...extra,
+});
+const pedido = (id, sessao, extra = {}) => ({
+  id, sessao, pasta: `/home/ana/${sessao}`, ferramenta: 'Bash', entrada: { command: 'npm test' }, pode_sempre: true, limite_seg: 120, ...extra,
+});
+
+async function modo(ilha) {
+  return ilha.atual().evaluate((el) => {
+    if (el.querySelector('.soltar')) return 'soltar';
+    if (el.querySelector('[data-pedido]')) return 'pedido';
+    if (el.querySelector('.aviso')) return 'aviso';
+    if (el.querySelector('.secao')) return 'painel';
+    if (el.querySelector('.linha')) return 'fechada';
+    return '?';
+  });
+}
+
+test('display modes follow their priority and come back in order', async () => {
+  await comIlha({}, async (ilha) => {
+    assert.equal(await modo(ilha), 'fechada');
+    assert.equal(await ilha.page.locator('#nimbra.aberta').count(), 0);
+    await ilha.enviar('painel');
+    assert.equal(await modo(ilha), 'painel');
+    await ilha.enviar('claude', evento('Notification', 's1', { tipo: 'outro', mensagem: 'Precisa de atenção' }));
+    assert.equal(await modo(ilha), 'aviso');
+    await ilha.enviar('permissao', pedido('p0', 's1'));
+    assert.equal(await modo(ilha), 'pedido');
+    await ilha.enviar('arrasto:entrou', { caminhos: ['/a/x.png', '/a/y.txt', '/a/Z.JPG', '/a/semponto'] });
+    assert.equal(await modo(ilha), 'soltar');
+    assert.match(await ilha.texto(), /2 imagens · o WebP fica do lado do original/);
+    await ilha.enviar('arrasto:saiu');
+    assert.equal(await modo(ilha), 'pedido');
+    // Only unsuitable files: the island does not change.
+    await ilha.enviar('arrasto:entrou', { caminhos: ['/a/y.txt', '/a/z.gif'] });
+    assert.equal(await modo(ilha), 'pedido');
+    await ilha.enviar('arrasto:entrou', { caminhos: ['/a/uma.jfif'] });
+    assert.match(await ilha.texto(), /1 imagem ·/);
+    await ilha.enviar('arrasto:soltou', { caminhos: ['/a/uma.jfif'] });
+    assert.equal(await modo(ilha), 'pedido');
+    await ilha.enviar('permissao-fim', { id: 'p0', motivo: 'terminal' });
+    assert.equal(await modo(ilha), 'aviso');
+    await ilha.clicar('aviso-fechar');
+    await ilha.esperarRender();
+    assert.equal(await modo(ilha), 'painel');
+    assert.equal(await ilha.page.locator('#nimbra.aberta').count(), 1);
+  });
+});
+
+test('closed line: waiting beats working, a count of the others, pronto for 8 s, the clock', async () => {
+  await comIlha({}, async (ilha) => {
+    const linha = () => ilha.atual().locator('.linha');
+    // Nothing going on: grey dot and the clock, which changes 50 ms after the minute.
+    assert.equal(await linha().locator('.ponto:not(.vivo):not(.espera)').count(), 1);
+    assert.equal(await linha().locator('[data-vivo=hora]').textContent(), '12:00');
+    const t = await ilha.page.evaluate(() => Date.now());
+    await ilha.avancar(60000 - (t % 60000) + 49);
+    assert.equal(await linha().locator('[data-vivo=hora]').textContent(), '12:00');
+    await ilha.avancar(2);
+    assert.equal(await linha().locator('[data-vivo=hora]').textContent(), '12:01');
+
+    await ilha.enviar('claude', evento('PreToolUse', 'a', { ferramenta: 'Bash' }));
+    await ilha.avancar(5);
+    await ilha.enviar('claude', evento('PreToolUse', 'b', { ferramenta: 'Read', entrada: { file_path: '/x/main.c' } }));
+    await ilha.avancar(5);
+    await ilha.enviar('claude', evento('UserPromptSubmit', 'c'));
+    assert.equal(await linha().locator('.ponto.vivo').count(), 1);
+    assert.equal(await linha().locator('.rotulo').textContent(), 'c · pensando');
+    assert.equal(await linha().locator('.extra').textContent(), '+2');
+
+    await ilha.enviar('claude', evento('Notification', 'a', { tipo: 'permission_prompt' }));
+    assert.equal(await linha().locator('.ponto.espera').count(), 1);
+    assert.equal(await linha().locator('.rotulo').textContent(), 'a · pedindo permissão no terminal');
+    assert.equal(await linha().locator('.extra').count(), 0);
+
+    for (const s of ['a', 'b', 'c']) await ilha.enviar('claude', evento('SessionEnd', s));
+    await ilha.enviar('claude', evento('Stop', 'd'));
+    assert.equal(await linha().locator('svg.feito').count(), 1);
+    assert.equal(await linha().locator('.rotulo').textContent(), 'd · pronto');
+    await ilha.avancar(7900);
+    assert.equal(await linha().locator('svg.feito').count(), 1);
+    await ilha.avancar(200);
+    assert.equal(await linha().locator('svg.feito').count(), 0);
+    assert.equal(await linha().locator('[data-vivo=hora]').count(), 1);
+
+    // An event without a conversation id changes nothing and does not render.
+    await ilha.limparChamadas();
+    await ilha.enviar('claude', evento('UserPromptSubmit', ''));
+    assert.deepEqual(await ilha.chamadas('urgente'), []);
+  });
+});
+
+test('a conversation silent for three hours is dropped at the next tick', async () => {
+  await comIlha({}, async (ilha) => {
+    await ilha.enviar('claude', evento('PreToolUse', 'velha', { ferramenta: 'Bash' }));
+    await ilha.avancar(3 * 3600 * 1000 - 1000);
+    assert.match(await ilha.texto(), /velha/);
+    await ilha.avancar(70000);
+    assert.doesNotMatch(await ilha.texto(), /velha/);
+  });
+});
+
+test('notice queue: re-showing moves a notice to the end, expiry, view keys with creation time', async () => {
+  await comIlha({}, async (ilha) => {
+    const titulo = () => ilha.atual().locator('.aviso .titulo').textContent();
+    await ilha.enviar('claude', evento('Notification', 'loja', { tipo: 'idle_prompt' }));
+    assert.equal(await titulo(), 'loja está esperando você');
+    assert.equal(await ilha.atual().locator('.marca.espera').count(), 1);
+    await ilha.enviar('claude', evento('Notification', 'api', { tipo: 'auth', mensagem: 'Faça login de novo' }));
+    assert.equal(await titulo(), 'loja está esperando você');
+    // Same id again: to the end of the queue, so the other one is shown now.
+    await ilha.enviar('claude', evento('Notification', 'loja', { tipo: 'idle_prompt' }));
+    assert.equal(await titulo(), 'Claude Code · api');
+    assert.equal(await ilha.atual().locator('.nota').textContent(), 'Faça login de novo');
+    // The "nota" notice lives 15 s; then the waiting one is back.
+    await ilha.avancar(15000);
+    assert.equal(await titulo(), 'loja está esperando você');
+
+    // Alone and shown again: a new view key, so a new content element (a transition).
+    await ilha.atual().evaluate((el) => {
+      el.dataset.marca = 'antigo';
+    });
+    await ilha.enviar('claude', evento('Notification', 'loja', { tipo: 'idle_prompt' }));
+    assert.equal(await ilha.atual().getAttribute('data-marca'), null);
+    assert.equal(await ilha.page.locator('#nimbra > .conteudo.saindo[data-marca=antigo]').count(), 1);
+    await ilha.avancar(300);
+    assert.equal(await ilha.page.locator('#nimbra > .conteudo').count(), 1);
+
+    // The next prompt removes the waiting notice at once.
+    await ilha.enviar('claude', evento('UserPromptSubmit', 'loja'));
+    assert.equal(await modo(ilha), 'fechada');
+
+    // A message-less notification of another kind changes nothing.
+    await ilha.enviar('claude', evento('Notification', 'loja', { tipo: 'auth', mensagem: '' }));
+    assert.equal(await modo(ilha), 'fechada');
+  });
+});
+
+test('permission card: texts, buttons, queue count, answers and the next request', async () => {
+  await comIlha({}, async (ilha) => {
+    const cartao = () => ilha.atual().locator('.cartao');
+    await ilha.enviar('claude', evento('UserPromptSubmit', 'loja'));
+    await ilha.enviar('permissao', pedido('p0', 'loja', { entrada: { command: 'rm -rf dist', description: 'Limpa a saída' } }));
+    await ilha.enviar('permissao', pedido('p1', 'api', { ferramenta: 'Edit', entrada: { file_path: '/home/ana/api/app.py' }, pode_sempre: false }));
+    assert.equal(await cartao().getAttribute('data-pedido'), 'p0');
+    assert.equal(await cartao().locator('.sup').textContent(), 'Claude Code · loja');
+    assert.equal(await cartao().locator('.fila').textContent(), '+1');
+    assert.equal(await cartao().locator('.titulo').textContent(), 'Rodar um comando');
+    assert.equal(await cartao().locator('pre.term').textContent(), '$rm -rf dist');
+    assert.equal(await cartao().locator('.nota').textContent(), 'Limpa a saída');
+    assert.deepEqual(await cartao().locator('button').evaluateAll((bs) => bs.map((b) => [b.dataset.acao, b.className, b.textContent])), [
+      ['terminal', 'bt texto', 'No terminal'],
+      ['negar', 'bt', 'Negar'],
+      ['sempre', 'bt', 'Sempre'],
+      ['permitir', 'bt acento', 'Permitir'],
+    ]);
+    assert.equal(await ilha.page.locator('#nimbra.chama').count(), 1);
+
+    // A terminal prompt for a conversation whose request is on the island keeps its text.
+    await ilha.enviar('claude', evento('Notification', 'loja', { tipo: 'permission_prompt' }));
+    await ilha.enviar('painel');
+    await ilha.limparChamadas();
+
+    await ilha.clicar('permitir');
+    await ilha.esperarRender();
+    assert.deepEqual(await ilha.chamadas('decidir'), [{ nome: 'decidir', args: { id: 'p0', acao: 'permitir' } }]);
+    // The second request, with a new view key and no count; no "Sempre", no "$".
+    assert.equal(await cartao().getAttribute('data-pedido'), 'p1');
+    assert.equal(await cartao().locator('.fila').count(), 0);
+    assert.equal(await cartao().locator('[data-acao=sempre]').count(), 0);
+    assert.equal(await cartao().locator('pre.term').textContent(), '/home/ana/api/app.py');
+    assert.equal(await cartao().locator('.titulo').textContent(), 'Editar app.py');
+
+    await ilha.clicar('negar');
+    await ilha.esperarRender();
+    assert.deepEqual((await ilha.chamadas('decidir'))[1].args, { id: 'p1', acao: 'negar' });
+    // The panel was open underneath and comes back, with the conversations updated at once.
+    assert.equal(await modo(ilha), 'painel');
+    const linhas = await ilha.atual().locator('.sessao').evaluateAll((rs) =>
+      rs.map((r) => [r.querySelector('.nome').textContent, r.querySelector('.estado').textContent, r.firstElementChild.classList.contains('vivo')]));
+    assert.deepEqual(linhas, [
+      ['api', 'pensando', true],
+      ['loja', 'rodando um comando', true],
+    ]);
+
+    // "No terminal": yellow, and a failing decidir goes to the log without undoing anything.
+    await ilha.responder('decidir', { __erro: 'sem ponte' });
+    await ilha.enviar('permissao', pedido('p2', 'loja'));
+    await ilha.clicar('terminal');
+    await ilha.avancar(20);
+    assert.deepEqual((await ilha.chamadas('decidir'))[2].args, { id: 'p2', acao: 'terminal' });
+    assert.deepEqual((await ilha.chamadas('registrar_tela')).map((c) => c.args.texto), ['decidir: sem ponte']);
+    assert.equal(await modo(ilha), 'painel');
+    assert.match(await ilha.atual().locator('.sessao').first().textContent(), /loja.*pedindo permissão no terminal/);
+    assert.equal(await ilha.atual().locator('.sessao .ponto.espera').count(), 1);
+  });
+});
+
+test('permission card: command box by tool, deadline bar, requests ended by the bridge', async () => {
+  await comIlha({}, async (ilha) => {
+    const casos = [
+      ['Bash', { command: 'ls' }, '$ls'],
+      ['PowerShell', { command: 'dir' }, '$dir'],
+      ['Read', { file_path: '/a/b.txt' }, '/a/b.txt'],
+      ['Edit', {}, null],
+      ['mcp__banco__consultar', null, 'consultar null'],
+    ];
+    for (const [i, [ferramenta, entrada, esperado]] of casos.entries()) {
+      await ilha.enviar('permissao', pedido(`q${i}`, 's', { ferramenta, entrada }));
+      const term = ilha.atual().locator('pre.term');
+      if (esperado === null) assert.equal(await term.count(), 0, ferramenta);
+      else assert.equal(await term.textContent(), esperado, ferramenta);
+      await ilha.enviar('permissao-fim', { id: `q${i}`, motivo: 'cancelado' });
+    }
+    // An id that is not queued changes nothing and does not render.
+    await ilha.limparChamadas();
+    await ilha.enviar('permissao-fim', { id: 'nenhum', motivo: 'terminal' });
+    assert.deepEqual(await ilha.chamadas('urgente'), []);
+
+    await ilha.enviar('permissao', pedido('p9', 's', { limite_seg: 120 }));
+    const barra = () => ilha.atual().locator('.prazo i').evaluate((i) => i.style.transform);
+    assert.equal(await barra(), 'scaleX(1)');
+    await ilha.avancar(60000);
+    assert.equal(await barra(), 'scaleX(0.5)');
+    await ilha.avancar(70000);
+    assert.equal(await barra(), 'scaleX(0)');
+  });
+});
+
+test('hostile texts never become markup', async () => {
+  await comIlha({}, async (ilha) => {
+    // No slash in it, so that it is a whole folder name too.
+    const veneno = `<img src=x onerror="window.__xss=1">"'&<svg onload="window.__xss=2"><b>`;
+    const mega = '<b>'.repeat(350000);
+    await ilha.enviar('claude', evento('PreToolUse', 'h1', { pasta: `/tmp/${veneno}`, ferramenta: veneno }));
+    assert.equal(await ilha.atual().locator('.rotulo').textContent(), `${veneno} · usando ${veneno}`);
+    await ilha.enviar('claude', evento('Notification', 'h1', { tipo: 'x', mensagem: veneno + mega }));
+    await ilha.enviar('permissao', pedido(`${veneno}`, 'h1', { pasta: veneno, ferramenta: 'Bash', entrada: { command: mega, description: veneno } }));
+    const cartao = ilha.atual().locator('.cartao');
+    assert.equal(await cartao.getAttribute('data-pedido'), veneno);
+    assert.equal((await cartao.locator('.cmd').textContent()).length, 600);
+    assert.equal(await cartao.locator('.nota').textContent(), veneno);
+    await ilha.enviar('permissao', pedido('p2', 'h1', { ferramenta: veneno, entrada: { x: mega } }));
+    await ilha.enviar('ponte-erro', veneno);
+    await ilha.enviar('midia', { app: veneno, titulo: veneno, artista: veneno, album: '', tocando: true, posicao_ms: 0, duracao_ms: 1000, atualizado_ms: 0, capa: 'data:image/png;base64,AA" onerror="window.__xss=3' });
+    await ilha.enviar('painel');
+    await ilha.enviar('cursor', { dentro: true });
+    await ilha.enviar('claude-estado', { ligada: false, caminho: '', erro: veneno, ganchos_desligados: false });
+    for (const id of [veneno, 'p2']) await ilha.enviar('permissao-fim', { id, motivo: 'terminal' });
+    while ((await modo(ilha)) === 'aviso') {
+      assert.equal(await ilha.atual().locator('img, script, b:not(.sup b)').count(), 0);
+      await ilha.clicar('aviso-fechar');
+      await ilha.esperarRender();
+    }
+    assert.equal(await modo(ilha), 'painel');
+    assert.equal(await ilha.atual().locator('.vazio').first().textContent(), veneno);
+    assert.equal(await ilha.atual().locator('.faixa-titulo').textContent(), veneno);
+    assert.equal(await ilha.page.locator('#nimbra script, #nimbra img:not(.capa)').count(), 0);
+    assert.equal(await ilha.page.evaluate(() => window.__xss), undefined);
+    // A cover that is not a data URL is not put into the page.
+    await ilha.enviar('midia', { app: '', titulo: 't', artista: '', album: '', tocando: false, posicao_ms: 0, duracao_ms: 0, atualizado_ms: 0, capa: 'javascript:alert(1)' });
+    assert.equal(await ilha.atual().locator('img.capa').count(), 0);
+    assert.equal(await ilha.atual().locator('div.capa').count(), 1);
+  });
+});
+
+test('area only on a size change, centred, 8 px down; urgente on every render', async () => {
+  await comIlha({}, async (ilha) => {
+    assert.deepEqual((await ilha.chamadas('area')).map((c) => c.args), [{ x: 182, y: 8, w: 96, h: 34 }]);
+    assert.deepEqual((await ilha.chamadas('urgente')).map((c) => c.args), [{ sim: false }]);
+    await ilha.limparChamadas();
+    await ilha.enviar('claude', evento('SessionEnd', 'ninguem'));
+    await ilha.enviar('claude', evento('SessionEnd', 'ninguem'));
+    assert.deepEqual((await ilha.chamadas('urgente')).map((c) => c.args), [{ sim: false }, { sim: false }]);
+    assert.deepEqual(await ilha.chamadas('area'), []);
+
+    await ilha.enviar('permissao', pedido('p0', 'loja'));
+    const [area] = (await ilha.chamadas('area')).map((c) => c.args);
+    assert.equal(area.w, 420);
+    assert.equal(area.x, (460 - area.w) / 2);
+    assert.equal(area.y, 8);
+    assert.ok(area.h > 100, `altura ${area.h}`);
+    const estilo = await ilha.page.locator('#nimbra').evaluate((n) => [n.style.width, n.style.height]);
+    assert.deepEqual(estilo, ['420px', `${area.h}px`]);
+    assert.deepEqual((await ilha.chamadas('urgente')).at(-1).args, { sim: true });
+
+    await ilha.clicar('permitir');
+    await ilha.esperarRender();
+    assert.deepEqual((await ilha.chamadas('urgente')).at(-1).args, { sim: false });
+    const ultima = (await ilha.chamadas('area')).at(-1).args;
+    assert.equal(ultima.h, 34);
+    assert.equal(ultima.x, (460 - ultima.w) / 2);
+  });
+});
+
+test('long texts: the closed line ends in an ellipsis, the card keeps its buttons in the window', async () => {
+  await comIlha({}, async (ilha) => {
+    await ilha.enviar('claude', evento('PreToolUse', 'uma-pasta-com-um-nome-muito-comprido-que-nao-cabe-na-ilha-de-jeito-nenhum', { ferramenta: 'Bash' }));
+    const rotulo = ilha.atual().locator('.rotulo');
+    const [largura, total] = await rotulo.evaluate((r) => [r.clientWidth, r.scrollWidth]);
+    assert.equal(largura, 300);
+    assert.ok(total > 300);
+    assert.equal(await rotulo.evaluate((r) => getComputedStyle(r).textOverflow), 'ellipsis');
+    const w = (await ilha.chamadas('area')).at(-1).args.w;
+    assert.ok(w < 380, `largura ${w}`);
+    // A long command shows at most 96 px of itself.
+    await ilha.enviar('permissao', pedido('p0', 's', { entrada: { command: 'x'.repeat(3000) } }));
+    assert.ok((await ilha.atual().locator('pre.term').evaluate((p) => p.getBoundingClientRect().height)) <= 96);
+    // Nor does a huge file name push the buttons out of the 400 px window.
+    await ilha.enviar('permissao-fim', { id: 'p0', motivo: 'terminal' });
+    await ilha.enviar('permissao', pedido('p1', 's', { ferramenta: 'Write', entrada: { file_path: `/tmp/${'nome'.repeat(2000)}.txt`, description: 'd'.repeat(5000) } }));
+    const caixa = await ilha.atual().locator('[data-acao=permitir]').boundingBox();
+    assert.ok(caixa.y + caixa.height < 400 - 8, `botão em ${caixa.y}`);
+  });
+});
+
+test('one main timer at a time', async () => {
+  await comIlha({}, async (ilha) => {
+    for (let i = 0; i < 10; i++) {
+      await ilha.enviar('claude', evento('Stop', `s${i}`));
+      await ilha.enviar('claude', evento('Notification', `s${i}`, { tipo: 'x', mensagem: 'oi' }));
+      await ilha.enviar('claude', evento('UserPromptSubmit', `s${i}`));
+    }
+    const pendentes = async () => {
+      await ilha.avancar(1000);
+      return ilha.page.evaluate(() => window.__timers());
+    };
+    assert.equal((await pendentes()).length, 1);
+    while ((await modo(ilha)) === 'aviso') {
+      await ilha.clicar('aviso-fechar');
+      await ilha.esperarRender();
+    }
+    // The blink tick (300 ms) runs beside it while dots are shown; nothing else is pending.
+    const timers = await pendentes();
+    assert.deepEqual(timers.filter((ms) => ms !== 300).length, 1, `timers: ${timers}`);
+    assert.deepEqual(timers.filter((ms) => ms === 300).length, 1, `timers: ${timers}`);
+  });
+});
+
+test('panel opens on hover after 220 ms, closes 450 ms after leaving; the tray holds it 8 s', async () => {
+  await comIlha({}, async (ilha) => {
+    await ilha.enviar('cursor', { dentro: true });
+    await ilha.avancar(150);
+    assert.equal(await modo(ilha), 'fechada');
+    await ilha.avancar(100);
+    assert.equal(await modo(ilha), 'painel');
+    assert.equal((await ilha.chamadas('claude_estado')).length, 1);
+    await ilha.enviar('cursor', { dentro: false });
+    await ilha.avancar(380);
+    assert.equal(await modo(ilha), 'painel');
+    await ilha.avancar(100);
+    assert.equal(await modo(ilha), 'fechada');
+
+    await ilha.enviar('painel');
+    assert.equal(await modo(ilha), 'painel');
+    await ilha.avancar(8100);
+    assert.equal(await modo(ilha), 'fechada');
+
+    // The pointer came in meanwhile: the hold is over and leaving closes it.
+    await ilha.enviar('painel');
+    await ilha.enviar('cursor', { dentro: true });
+    await ilha.avancar(9000);
+    assert.equal(await modo(ilha), 'painel');
+    await ilha.enviar('cursor', { dentro: false });
+    await ilha.avancar(500);
+    assert.equal(await modo(ilha), 'fechada');
+  });
+});
+
+test('panel Claude Code section by hook state', async () => {
+  const semGanchos = { ...CLAUDE_LIGADA, ganchos_desligados: true };
+  await comIlha({ respostas: { claude_estado: semGanchos } }, async (ilha) => {
+    for (let i = 0; i < 4; i++) {
+      await ilha.enviar('claude', evento('PreToolUse', `s${i}`, { ferramenta: 'Grep' }));
+      await ilha.avancar(1000);
+    }
+    await ilha.enviar('painel');
+    const secao = () => ilha.atual().locator('.secao').first();
+    assert.match(await secao().locator('.vazio').textContent(), /todos os ganchos desligados \(disableAllHooks/);
+    assert.equal(await secao().locator('.sessao').count(), 0);
+    assert.equal(await secao().locator('.fila').textContent(), 'ligada');
+
+    await ilha.enviar('claude-estado', CLAUDE_LIGADA);
+    assert.deepEqual(await secao().locator('.sessao .nome').allTextContents(), ['s3', 's2', 's1']);
+    assert.deepEqual(await secao().locator('.sessao .estado').allTextContents(), ['procurando', 'procurando', 'procurando']);
+    assert.deepEqual(await secao().locator('.sessao .quando').allTextContents(), ['agora', 'agora', 'agora']);
+
+    for (let i = 0; i < 4; i++) await ilha.enviar('claude', evento('SessionEnd', `s${i}`));
+    assert.match(await secao().locator('.vazio').textContent(), /^Nenhuma conversa agora\./);
+
+    await ilha.enviar('claude-estado', { ligada: false, caminho: '', erro: null, ganchos_desligados: false });
+    assert.equal(await secao().locator('.vazio').textContent(), 'A nimbra ainda não está ligada no Claude Code.');
+    assert.equal(await secao().locator('[data-acao=ligar]').textContent(), 'Ligar no Claude Code');
+    assert.equal(await secao().locator('.fila').count(), 0);
+  });
+});
+
+test('ligar, widget and media buttons: answers and rejections', async () => {
+  const desligada = { ligada: false, caminho: '', erro: null, ganchos_desligados: false };
+  await comIlha(
+    {
+      respostas: {
+        pronta: { versao: '0.1.0', claude: desligada, iniciar_com_windows: false, porta: 47653, widget: false },
+        claude_estado: desligada,
+        claude_ligar: { __erro: 'O settings.json do Claude Code não é um JSON válido.' },
+        widget_abrir: { __erro: 'comando ainda não existe' },
+        midia_controle: { __erro: 'comando ainda não existe' },
+      },
+      local: { 'nimbra.boasvindas': '1' },
+    },
+    async (ilha) => {
+      await ilha.enviar('painel');
+      await ilha.enviar('cursor', { dentro: true });
+      await ilha.clicar('ligar');
+      await ilha.esperarRender();
+      assert.equal(await ilha.atual().locator('.aviso .titulo').textContent(), 'Não deu para ligar');
+      assert.equal(await ilha.atual().locator('.aviso .nota').textContent(), 'O settings.json do Claude Code não é um JSON válido.');
+      await ilha.clicar('aviso-fechar');
+      await ilha.esperarRender();
+
+      await ilha.responder('claude_ligar', CLAUDE_LIGADA);
+      await ilha.clicar('ligar');
+      await ilha.esperarRender();
+      assert.equal(await ilha.atual().locator('.aviso .titulo').textContent(), 'Ligada no Claude Code');
+      assert.equal(await ilha.atual().locator('.marca.viva').count(), 1);
+      await ilha.avancar(12100);
+      assert.equal(await modo(ilha), 'painel');
+      assert.equal(await ilha.atual().locator('.fila').textContent(), 'ligada');
+
+      await ilha.clicar('widget');
+      await ilha.enviar('midia', { app: 'Spotify', titulo: 'Faixa', artista: 'Banda', album: '', tocando: true, posicao_ms: 1000, duracao_ms: 200000, atualizado_ms: Date.now(), capa: null });
+      await ilha.clicar('midia-tocar');
+      await ilha.clicar('midia-proxima');
+      await ilha.avancar(20);
+      assert.deepEqual((await ilha.chamadas('registrar_tela')).map((c) => c.args.texto), ['widget: comando ainda não existe']);
+      assert.deepEqual((await ilha.chamadas('midia_controle')).map((c) => c.args), [{ acao: 'tocar' }, { acao: 'proxima' }]);
+      assert.equal(await ilha.atual().locator('.faixa-artista').textContent(), 'Banda · Spotify');
+    },
+  );
+});
+
+test('media: closed line while playing, cover kept for the same title, empty title is no media', async () => {
+  await comIlha({}, async (ilha) => {
+    const capa = 'data:image/png;base64,iVBORw0KGgo=';
+    const midia = (extra) => ({ app: 'Spotify', titulo: 'Faixa', artista: 'Banda', album: '', tocando: true, posicao_ms: 0, duracao_ms: 200000, atualizado_ms: Date.now(), capa, ...extra });
+    await ilha.enviar('midia', midia({ atualizado_ms: await ilha.page.evaluate(() => Date.now()) }));
+    assert.equal(await ilha.atual().locator('.linha .rotulo').textContent(), 'Faixa');
+    assert.equal(await ilha.atual().locator('.linha img.capa-mini').getAttribute('src'), capa);
+    assert.equal(await ilha.atual().locator('.barras.tocando i').count(), 3);
+    await ilha.enviar('midia', midia({ capa: null, posicao_ms: 65000, atualizado_ms: await ilha.page.evaluate(() => Date.now()) }));
+    await ilha.enviar('painel');
+    assert.equal(await ilha.atual().locator('img.capa').getAttribute('src'), capa);
+    assert.equal(await ilha.atual().locator('[data-vivo=pos]').textContent(), '1:05');
+    assert.equal(await ilha.atual().locator('[aria-label=Pausar]').count(), 1);
+    await ilha.avancar(2000);
+    assert.equal(await ilha.atual().locator('[data-vivo=pos]').textContent(), '1:07');
+    await ilha.enviar('midia', midia({ titulo: '' }));
+    assert.equal(await ilha.atual().locator('.faixa-titulo').count(), 0);
+  });
+});
+
+test('start-up: the welcome notice only when the hooks are off and it was never dismissed', async () => {
+  const desligada = { ligada: false, caminho: '', erro: null, ganchos_desligados: false };
+  const pronta = { versao: '0.1.0', claude: desligada, iniciar_com_windows: false, porta: 47653, widget: false };
+  await comIlha({ respostas: { pronta, claude_estado: desligada } }, async (ilha) => {
+    await ilha.avancar(850);
+    assert.equal(await modo(ilha), 'fechada');
+    await ilha.avancar(100);
+    assert.equal(await ilha.atual().locator('.aviso .titulo').textContent(), 'Oi, eu sou a Nimbra.');
+    await ilha.clicar('boas-vindas-fechar');
+    await ilha.esperarRender();
+    assert.equal(await modo(ilha), 'fechada');
+    assert.equal(await ilha.page.evaluate(() => localStorage.getItem('nimbra.boasvindas')), '1');
+  });
+  await comIlha({ respostas: { pronta }, local: { 'nimbra.boasvindas': '1' } }, async (ilha) => {
+    await ilha.avancar(2000);
+    assert.equal(await modo(ilha), 'fechada');
+  });
+  // pronta fails: no first render, the empty pill stays.
+  await comIlha({ respostas: { pronta: { __erro: 'falhou' } } }, async (ilha) => {
+    assert.equal(await ilha.page.locator('#nimbra > .conteudo').count(), 0);
+  });
+  // Events that come before pronta answers are shown all the same.
+  await comIlha({ respostas: { pronta: { __nunca: true } } }, async (ilha) => {
+    await ilha.enviar('permissao', pedido('p0', 's'));
+    assert.equal(await modo(ilha), 'pedido');
+  });
+});
+
+test('reduced motion: transitions of 10 ms and no attention animation', async () => {
+  await comIlha({ reduzir: true }, async (ilha) => {
+    await ilha.enviar('permissao', pedido('p0', 's'));
+    const [transicao, animacao] = await ilha.page.locator('#nimbra').evaluate((n) => [getComputedStyle(n).transitionDuration, getComputedStyle(n).animationName]);
+    assert.match(transicao, /^0\.01s(, 0\.01s)*$/);
+    assert.equal(animacao, 'none');
+  });
+});
+
+test('button labels shuffle on hover and come back whole; not with reduced motion', async () => {
+  await comIlha({}, async (ilha) => {
+    await ilha.enviar('permissao', pedido('p0', 's'));
+    const rotulo = ilha.atual().locator('[data-acao=permitir] [data-embaralha]');
+    await ilha.atual().locator('[data-acao=permitir]').hover();
+    await ilha.avancar(120);
+    const meio = await rotulo.textContent();
+    assert.notEqual(meio, 'Permitir');
+    assert.equal([...meio].length, 8);
+    assert.match(await rotulo.evaluate((r) => r.style.width), /px$/);
+    // Leaving and coming back during the effect starts again from the real text.
+    await ilha.page.mouse.move(5, 390);
+    await ilha.atual().locator('[data-acao=permitir]').hover();
+    await ilha.avancar(600);
+    assert.equal(await rotulo.textContent(), 'Permitir');
+    assert.equal(await rotulo.evaluate((r) => r.style.width), '');
+  });
+  await comIlha({ reduzir: true }, async (ilha) => {
+    await ilha.enviar('permissao', pedido('p0', 's'));
+    await ilha.atual().locator('[data-acao=negar]').hover();
+    await ilha.avancar(120);
+    assert.equal(await ilha.atual().locator('[data-acao=negar] [data-embaralha]').textContent(), 'Negar');
+  });
+});
+
+test('focus period: chip, countdown on the closed line, end notice and "Mais"', async () => {
+  await comIlha({}, async (ilha) => {
+    await ilha.enviar('painel');
+    await ilha.enviar('cursor', { dentro: true });
+    await ilha.clicar('foco-25');
+    await ilha.esperarRender();
+    const chip = ilha.atual().locator('[data-acao=foco-parar] [data-vivo=foco]');
+    assert.equal(await chip.textContent(), '25:00');
+    await ilha.avancar(1000);
+    assert.equal(await chip.textContent(), '24:59');
+    await ilha.enviar('cursor', { dentro: false });
+    await ilha.avancar(500);
+    assert.equal(await ilha.atual().locator('.linha .rotulo').textContent(), 'Foco');
+    assert.equal(await ilha.atual().locator('.linha [data-vivo=foco]').textContent(), '24:58');
+    await ilha.avancar(25 * 60000);
+    assert.equal(await ilha.atual().locator('.aviso .titulo').textContent(), 'Foco de 25 min feito');
+    assert.deepEqual(await ilha.atual().locator('button').evaluateAll((bs) => bs.map((b) => b.textContent)), ['Ok', 'Mais 25']);
+    await ilha.clicar('foco-25');
+    await ilha.esperarRender();
+    assert.equal(await ilha.atual().locator('.linha [data-vivo=foco]').textContent(), '25:00');
+  });
+});
+
+test('water reminder: a new day, glasses, the interval cycle, the reminder and "Daqui a 10 min"', async () => {
+  const ontem = JSON.stringify({ intervalo: 90, copos: 3, dia: '2026-12-14' });
+  await comIlha({ local: { 'nimbra.agua': ontem } }, async (ilha) => {
+    await ilha.enviar('painel');
+    await ilha.enviar('cursor', { dentro: true });
+    const chips = () => ilha.atual().locator('.ferramentas button').evaluateAll((bs) => bs.map((b) => b.textContent));
+    assert.deepEqual((await chips()).slice(2), ['Bebi 0 copos hoje', 'a cada 90 min']);
+    await ilha.clicar('agua-bebi');
+    await ilha.esperarRender();
+    assert.equal((await chips())[2], 'Bebi 1 copo hoje');
+    assert.deepEqual(JSON.parse(await ilha.page.evaluate(() => localStorage.getItem('nimbra.agua'))), { intervalo: 90, copos: 1, dia: '2026-12-15' });
+    await ilha.clicar('agua-ciclo');
+    await ilha.esperarRender();
+    assert.deepEqual((await chips()).slice(2), ['Lembrete de água desligado']);
+    await ilha.clicar('agua-ciclo');
+    await ilha.esperarRender();
+    assert.deepEqual((await chips()).slice(2), ['Bebi 1 copo hoje', 'a cada 30 min']);
+
+    await ilha.avancar(30 * 60000);
+    assert.equal(await ilha.atual().locator('.aviso .titulo').textContent(), 'Hora de beber água');
+    assert.equal(await ilha.atual().locator('.aviso .nota').textContent(), 'Vai ser o copo 2 de hoje.');
+    await ilha.clicar('agua-depois');
+    await ilha.esperarRender();
+    assert.equal(await modo(ilha), 'painel');
+    await ilha.avancar(10 * 60000);
+    assert.equal(await ilha.atual().locator('.aviso .titulo').textContent(), 'Hora de beber água');
+  });
+  await comIlha({ local: { 'nimbra.agua': '{quebrado' } }, async (ilha) => {
+    await ilha.enviar('painel');
+    assert.match(await ilha.atual().locator('[data-acao=agua-ciclo]').textContent(), /a cada 60 min/);
+  });
+});

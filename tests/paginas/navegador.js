@@ -1,0 +1,196 @@
+// Chromium harness for the island page: serves ui/ (and the fonts) on 127.0.0.1 and loads the
+// page with a fake page interface that records every command and answers from a table.
+import http from 'node:http';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const raiz = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const FONTES = {
+  'geist-latin-wght-normal.woff2': 'geist',
+  'geist-latin-ext-wght-normal.woff2': 'geist',
+  'geist-mono-latin-wght-normal.woff2': 'geist-mono',
+  'geist-mono-latin-ext-wght-normal.woff2': 'geist-mono',
+};
+const TIPOS = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
+
+function arquivoDe(url) {
+  const nome = decodeURIComponent(new URL(url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
+  if (nome.startsWith('assets/fontes/')) {
+    const fonte = path.basename(nome);
+    return FONTES[fonte] ? path.join(raiz, 'node_modules/@fontsource-variable', FONTES[fonte], 'files', fonte) : null;
+  }
+  const caminho = path.resolve(raiz, 'ui', nome);
+  return caminho.startsWith(path.join(raiz, 'ui') + path.sep) ? caminho : null;
+}
+
+export async function servir() {
+  const servidor = http.createServer((req, res) => {
+    const arquivo = arquivoDe(req.url);
+    if (!arquivo || !fs.existsSync(arquivo)) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': TIPOS[path.extname(arquivo)] ?? 'application/octet-stream' });
+    fs.createReadStream(arquivo).pipe(res);
+  });
+  await new Promise((ok) => servidor.listen(0, '127.0.0.1', ok));
+  return { url: `http://127.0.0.1:${servidor.address().port}/`, fechar: () => new Promise((ok) => servidor.close(ok)) };
+}
+
+export const ARGS_CHROMIUM = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', '--no-first-run',
+];
+
+export function abrirNavegador() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', args: ARGS_CHROMIUM });
+}
+
+export const CLAUDE_LIGADA = { ligada: true, caminho: '/casa/.claude/settings.json', erro: null, ganchos_desligados: false };
+
+// Installed before the page's modules load. `respostas` maps a command to its answer; an entry
+// {__erro: text} makes the command reject with that text, {__nunca: true} leaves it unanswered.
+// Unknown commands answer null.
+function falso(respostas) {
+  window.__chamadas = [];
+  window.__respostas = respostas;
+  const responder = (nome) => {
+    const r = window.__respostas[nome];
+    if (r && typeof r === 'object' && '__erro' in r) return Promise.reject(r.__erro);
+    if (r && typeof r === 'object' && '__nunca' in r) return new Promise(() => {});
+    return Promise.resolve(r === undefined ? null : JSON.parse(JSON.stringify(r)));
+  };
+  // Timers armed by the page, by id, so a test can see how many are pending.
+  const pendentes = new Map();
+  const armar = window.setTimeout;
+  const desarmar = window.clearTimeout;
+  window.setTimeout = function (fn, ms, ...resto) {
+    const id = armar.call(window, (...a) => {
+      pendentes.delete(id);
+      if (typeof fn === 'function') fn(...a);
+    }, ms, ...resto);
+    pendentes.set(id, ms ?? 0);
+    return id;
+  };
+  window.clearTimeout = function (id) {
+    pendentes.delete(id);
+    return desarmar.call(window, id);
+  };
+  window.__timers = () => [...pendentes.values()];
+  globalThis.__nimbraFalso = {
+    invocar(nome, args) {
+      window.__chamadas.push({ nome, args });
+      return responder(nome);
+    },
+    invocarBruto(nome, bytes, cabecalhos) {
+      window.__chamadas.push({ nome, bruto: bytes?.length ?? 0, cabecalhos });
+      return responder(nome);
+    },
+    shell(pedido, corpo) {
+      window.__chamadas.push({ shell: pedido, corpo });
+      return Promise.resolve(null);
+    },
+  };
+}
+
+export class Ilha {
+  constructor(page) {
+    this.page = page;
+  }
+
+  // Opens the island page. `tempo` installs a fake clock starting at that moment.
+  static async abrir(navegador, url, { respostas = {}, tempo, largura = 460, altura = 400, reduzir = false, local = {} } = {}) {
+    const contexto = await navegador.newContext({
+      viewport: { width: largura, height: altura },
+      reducedMotion: reduzir ? 'reduce' : 'no-preference',
+    });
+    const page = await contexto.newPage();
+    const erros = [];
+    page.on('pageerror', (e) => erros.push(String(e)));
+    page.on('console', (m) => {
+      if (m.type() === 'error') erros.push(m.text());
+    });
+    if (tempo !== undefined) {
+      // Paused: time moves only when a test advances it.
+      await page.clock.install({ time: new Date(tempo).getTime() - 1000 });
+      await page.clock.pauseAt(tempo);
+    }
+    const tabela = {
+      pronta: { versao: '0.1.0', claude: CLAUDE_LIGADA, iniciar_com_windows: false, porta: 47653, widget: false },
+      claude_estado: CLAUDE_LIGADA,
+      decidir: true,
+      ...respostas,
+    };
+    await page.addInitScript(
+      ({ local }) => {
+        for (const [k, v] of Object.entries(local)) localStorage.setItem(k, v);
+      },
+      { local },
+    );
+    await page.addInitScript(falso, tabela);
+    await page.goto(url);
+    const ilha = new Ilha(page);
+    ilha.erros = erros;
+    ilha.contexto = contexto;
+    ilha.relogio = tempo !== undefined;
+    await page.waitForFunction(() => window.__chamadas.some((c) => c.nome === 'pronta'));
+    await ilha.esperarRender();
+    return ilha;
+  }
+
+  async fechar() {
+    await this.contexto.close();
+  }
+
+  // Lets pending promises and the two animation frames of a transition run.
+  async esperarRender() {
+    if (this.relogio) await this.page.clock.runFor(40);
+    else await this.page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok()))));
+  }
+
+  async enviar(nome, dado = null) {
+    await this.page.evaluate(([n, d]) => window.__nimbra.receber(n, d), [nome, dado]);
+    await this.esperarRender();
+  }
+
+  async avancar(ms) {
+    await this.page.clock.runFor(ms);
+  }
+
+  chamadas(nome) {
+    return this.page.evaluate((n) => window.__chamadas.filter((c) => !n || c.nome === n), nome);
+  }
+
+  async limparChamadas() {
+    await this.page.evaluate(() => {
+      window.__chamadas.length = 0;
+    });
+  }
+
+  responder(nome, valor) {
+    return this.page.evaluate(([n, v]) => {
+      window.__respostas[n] = v;
+    }, [nome, valor]);
+  }
+
+  // The content element currently shown (not the one leaving).
+  atual() {
+    return this.page.locator('#nimbra > .conteudo:not(.saindo)');
+  }
+
+  html() {
+    return this.atual().innerHTML();
+  }
+
+  texto() {
+    return this.atual().innerText();
+  }
+
+  clicar(acao) {
+    return this.atual().locator(`[data-acao="${acao}"]`).first().click();
+  }
+}
+
+export const agora = (page) => page.evaluate(() => Date.now());
