@@ -47,6 +47,16 @@ struct Ambiente {
     }
 };
 
+// A bridge on a free port; a benchmark without one has nothing to measure, so it ends.
+inline std::unique_ptr<ponte::Servidor> abrir_ponte(App& app) {
+    auto servidor = ponte::Servidor::abrir(app);
+    if (!servidor) {
+        std::printf("ponte: %s\n", servidor.error().c_str());
+        std::exit(1);
+    }
+    return std::move(*servidor);
+}
+
 inline int conectar(uint16_t porta) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in e{};

@@ -46,12 +46,8 @@ std::vector<double> medir(F volta) {
 
 int main() {
     Ambiente amb;
-    auto servidor = ponte::Servidor::abrir(amb.app);
-    if (!servidor) {
-        std::printf("ponte: %s\n", servidor.error().c_str());
-        return 1;
-    }
-    const uint16_t porta = (*servidor)->porta();
+    auto servidor = abrir_ponte(amb.app);
+    const uint16_t porta = servidor->porta();
     const std::string pedido = post("/claude/evento", CORPO_DO_GANCHO);
 
     auto escuta = ponte::abrir_escuta(0, 128);
@@ -72,7 +68,7 @@ int main() {
         respostas_certas += receber_tudo(fd).starts_with("HTTP/1.1 200 OK\r\n");
         ::close(fd);
     });
-    (*servidor)->esperar_ociosa();
+    servidor->esperar_ociosa();
 
     const double e50 = percentil(eco, 0.5), e99 = percentil(eco, 0.99);
     const double p50 = percentil(ponte_rt, 0.5), p99 = percentil(ponte_rt, 0.99);

@@ -12,12 +12,8 @@ int main() {
     constexpr int N = 1000;
     mais_descritores();
     Ambiente amb;
-    auto servidor = ponte::Servidor::abrir(amb.app);
-    if (!servidor) {
-        std::printf("ponte: %s\n", servidor.error().c_str());
-        return 1;
-    }
-    const uint16_t porta = (*servidor)->porta();
+    auto servidor = abrir_ponte(amb.app);
+    const uint16_t porta = servidor->porta();
     const long base = memoria_kb("VmRSS");
 
     const auto inicio = Relogio::now();
@@ -45,7 +41,7 @@ int main() {
             if (primeira < 0) primeira = ultima;
         }
     }
-    (*servidor)->esperar_ociosa();
+    servidor->esperar_ociosa();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const long depois = memoria_kb("VmRSS");
     ::malloc_trim(0);  // what is left is the allocator's cache, not held by the bridge

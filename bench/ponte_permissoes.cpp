@@ -8,12 +8,8 @@ int main() {
     constexpr int N = 200;
     mais_descritores();
     Ambiente amb;
-    auto servidor = ponte::Servidor::abrir(amb.app);
-    if (!servidor) {
-        std::printf("ponte: %s\n", servidor.error().c_str());
-        return 1;
-    }
-    const uint16_t porta = (*servidor)->porta();
+    auto servidor = abrir_ponte(amb.app);
+    const uint16_t porta = servidor->porta();
     const std::string corpo =
         R"({"session_id":"5f0c1e2a","cwd":"/home/ana/loja","hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"rm -rf node_modules && npm ci","description":"Reinstala"},"permission_suggestions":[{"type":"addRules","rules":[{"toolName":"Bash","ruleContent":"npm ci"}],"behavior":"allow","destination":"localSettings"}]})";
     const std::string pedido = post("/claude/permissao", corpo);
@@ -39,7 +35,7 @@ int main() {
     }
     const double decididos = ms_desde(decisao);
     const double total = ms_desde(inicio);
-    (*servidor)->esperar_ociosa();
+    servidor->esperar_ociosa();
 
     std::printf("%d pedidos de permissão ao mesmo tempo\n", N);
     std::printf("  todos anunciados em           %8.1f ms (uma fila de escuta de 128 que transborda custa\n"

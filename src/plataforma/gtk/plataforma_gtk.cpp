@@ -616,56 +616,52 @@ Resultado<bool> PlataformaGtk::visivel(const std::string& rotulo) {
     return r;
 }
 
-Resultado<Posicao> PlataformaGtk::posicao_externa(const std::string& rotulo) {
-    Resultado<Posicao> r = erro(SEM_JANELA);
-    no_ui_e_esperar([&] {
-        GdkWindow* g = interno_->gdk(rotulo);
-        if (!g) return;
-        GdkRectangle q;
-        gdk_window_get_frame_extents(g, &q);
-        int s = gdk_window_get_scale_factor(g);
-        r = Posicao{q.x * s, q.y * s};
+namespace {
+// Runs `ler` on the UI thread with the window's GdkWindow and scale factor; no window, an error.
+template <typename T, typename F>
+Resultado<T> ler_janela(PlataformaGtk& p, PlataformaGtk::Interno& in, const std::string& rotulo, F ler) {
+    Resultado<T> r = erro(SEM_JANELA);
+    p.no_ui_e_esperar([&] {
+        if (GdkWindow* g = in.gdk(rotulo)) r = ler(g, gdk_window_get_scale_factor(g));
     });
     return r;
+}
+
+GdkRectangle moldura(GdkWindow* g) {
+    GdkRectangle q;
+    gdk_window_get_frame_extents(g, &q);
+    return q;
+}
+
+uint32_t fisico(int logico, int escala) { return uint32_t(std::max(0, logico * escala)); }
+}  // namespace
+
+Resultado<Posicao> PlataformaGtk::posicao_externa(const std::string& rotulo) {
+    return ler_janela<Posicao>(*this, *interno_, rotulo, [](GdkWindow* g, int s) {
+        const auto q = moldura(g);
+        return Posicao{q.x * s, q.y * s};
+    });
 }
 
 Resultado<Posicao> PlataformaGtk::posicao_interna(const std::string& rotulo) {
-    Resultado<Posicao> r = erro(SEM_JANELA);
-    no_ui_e_esperar([&] {
-        GdkWindow* g = interno_->gdk(rotulo);
-        if (!g) return;
+    return ler_janela<Posicao>(*this, *interno_, rotulo, [](GdkWindow* g, int s) {
         int x = 0, y = 0;
         gdk_window_get_origin(g, &x, &y);
-        int s = gdk_window_get_scale_factor(g);
-        r = Posicao{x * s, y * s};
+        return Posicao{x * s, y * s};
     });
-    return r;
 }
 
 Resultado<Tamanho> PlataformaGtk::tamanho_interno(const std::string& rotulo) {
-    Resultado<Tamanho> r = erro(SEM_JANELA);
-    no_ui_e_esperar([&] {
-        auto* j = interno_->achar(rotulo);
-        if (!j) return;
-        int w = 0, h = 0;
-        gtk_window_get_size(GTK_WINDOW(j->janela), &w, &h);
-        int s = gtk_widget_get_scale_factor(j->janela);
-        r = Tamanho{uint32_t(std::max(0, w * s)), uint32_t(std::max(0, h * s))};
+    return ler_janela<Tamanho>(*this, *interno_, rotulo, [](GdkWindow* g, int s) {
+        return Tamanho{fisico(gdk_window_get_width(g), s), fisico(gdk_window_get_height(g), s)};
     });
-    return r;
 }
 
 Resultado<Tamanho> PlataformaGtk::tamanho_externo(const std::string& rotulo) {
-    Resultado<Tamanho> r = erro(SEM_JANELA);
-    no_ui_e_esperar([&] {
-        GdkWindow* g = interno_->gdk(rotulo);
-        if (!g) return;
-        GdkRectangle q;
-        gdk_window_get_frame_extents(g, &q);
-        int s = gdk_window_get_scale_factor(g);
-        r = Tamanho{uint32_t(std::max(0, q.width * s)), uint32_t(std::max(0, q.height * s))};
+    return ler_janela<Tamanho>(*this, *interno_, rotulo, [](GdkWindow* g, int s) {
+        const auto q = moldura(g);
+        return Tamanho{fisico(q.width, s), fisico(q.height, s)};
     });
-    return r;
 }
 
 Resultado<double> PlataformaGtk::escala(const std::string& rotulo) {
