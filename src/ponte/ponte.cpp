@@ -317,13 +317,23 @@ void aceitar(App& app, int escuta, const Ajustes& ajustes, std::shared_ptr<Vigia
     }
 }
 
+void emitir_quando_pronta(App& app, const std::string& evento, const Json& dado, std::chrono::milliseconds paciencia) {
+    const auto area = app.estado.buscar<janela::Area>();
+    const auto fim = std::chrono::steady_clock::now() + paciencia;
+    while (area && !area->pronta && std::chrono::steady_clock::now() < fim)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    emitir(app, evento, dado);
+}
+
 void servir(App& app) {
-    nomear_thread("ponte");
     const std::string porta = std::to_string(PORTA);
     auto escuta = abrir_escuta(PORTA, FILA);
     if (!escuta) {
         anotar(app, "porta " + porta + " ocupada: " + escuta.error());
-        emitir(app, "ponte-erro", "A porta " + porta + " está ocupada por outro programa.");
+        // The bind fails at start-up, before the island page listens: an event sent now would be
+        // lost and the user never told why Claude Code is not seen.
+        emitir_quando_pronta(app, "ponte-erro", "A porta " + porta + " está ocupada por outro programa.",
+                             std::chrono::minutes(2));
         return;
     }
     anotar(app, "ponte ouvindo em 127.0.0.1:" + porta);

@@ -60,6 +60,10 @@ private:
     std::unordered_map<std::string, Remetente> mapa_;
 };
 
+// Emits once the island page has called `pronta` (or after `paciencia`): for what happens
+// before any page listens.
+void emitir_quando_pronta(App& app, const std::string& evento, const Json& dado, std::chrono::milliseconds paciencia);
+
 // Body of the "ponte" thread: binds 127.0.0.1:PORTA and serves for ever; on a bind failure it
 // logs, tells the pages and returns, and the rest of the program runs on without the bridge.
 void servir(App& app);

@@ -91,3 +91,28 @@ TEST_F(Eventos, FormasInesperadasDaoTextosVazios) {
 
 }  // namespace
 }  // namespace nimbra::teste
+
+namespace nimbra::teste {
+namespace {
+
+// A bridge that cannot listen says so at start-up, before the island page listens: the message
+// must wait for the page instead of being lost.
+TEST(PonteErro, EsperaAPaginaFicarPronta) {
+    PastaTemporaria pasta;
+    plataforma::PlataformaTeste plataforma{pasta.caminho};
+    App app{plataforma, {"nimbra"}, {}};
+    auto area = std::make_shared<janela::Area>();
+    app.estado.registrar(area);
+
+    std::thread t([&] { ponte::emitir_quando_pronta(app, "ponte-erro", "A porta está ocupada.", 10s); });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(plataforma.eventos_chamados("ponte-erro").empty());
+    area->pronta = true;
+    t.join();
+    const auto eventos = plataforma.eventos_chamados("ponte-erro");
+    ASSERT_EQ(eventos.size(), 1u);
+    EXPECT_EQ(eventos[0].dado, "A porta está ocupada.");
+}
+
+}  // namespace
+}  // namespace nimbra::teste
