@@ -32,6 +32,13 @@ class Sessao:
 
     # --- desktop ---------------------------------------------------------------------------
     def __enter__(self):
+        try:
+            return self.abrir_sessao()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+
+    def abrir_sessao(self):
         # The program binds a fixed port: one session at a time on this machine, across checkouts.
         self.trava = open(os.path.join(tempfile.gettempdir(), "nimbra-e2e.lock"), "w")
         fcntl.flock(self.trava, fcntl.LOCK_EX)
@@ -72,10 +79,17 @@ class Sessao:
         self.processos.append(dbus)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = dbus.stdout.readline().decode().strip()
 
-        self.iniciar(["openbox", "--sm-disable"])
-        esperar(lambda: self.rodar(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).returncode == 0
-                and "window id" in self.rodar(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout,
-                limite=60, motivo="openbox")
+        # On a loaded machine openbox has been seen not to come up now and then: try it afresh.
+        for tentativa in range(3):
+            self.gerenciador = self.iniciar(["openbox", "--sm-disable"], saida="openbox.log")
+            try:
+                esperar(self.gerenciador_pronto, limite=20, motivo="openbox")
+                break
+            except AssertionError:
+                if tentativa == 2:
+                    raise
+                self.gerenciador.kill()
+                self.gerenciador.wait()
         if self.compositor:
             self.iniciar(["xcompmgr"])
             time.sleep(0.3)
@@ -95,8 +109,17 @@ class Sessao:
         shutil.rmtree(self.pasta, ignore_errors=True)
         self.trava.close()
 
-    def iniciar(self, cmd, **kw):
-        p = subprocess.Popen(cmd, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+    def gerenciador_pronto(self):
+        if self.gerenciador.poll() is not None:
+            with open(os.path.join(self.pasta, "openbox.log"), encoding="utf-8", errors="replace") as f:
+                raise AssertionError(f"openbox saiu com {self.gerenciador.returncode}: {f.read()}")
+        return "window id" in self.rodar(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout
+
+    def iniciar(self, cmd, saida=None, **kw):
+        destino = open(os.path.join(self.pasta, saida), "wb") if saida else subprocess.DEVNULL
+        p = subprocess.Popen(cmd, env=self.env, stdout=destino, stderr=subprocess.STDOUT, **kw)
+        if saida:
+            destino.close()
         self.processos.append(p)
         return p
 
