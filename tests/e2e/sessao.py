@@ -106,6 +106,11 @@ class Sessao:
                     p.wait(5)
                 except subprocess.TimeoutExpired:
                     p.kill()
+                    p.wait()
+            if p.stdout:
+                p.stdout.close()
+        if getattr(self, "saida_nimbra", None):
+            self.saida_nimbra.close()
         shutil.rmtree(self.pasta, ignore_errors=True)
         self.trava.close()
 
@@ -157,7 +162,9 @@ class Sessao:
     def abrir_nimbra(self, *args, env=None):
         e = dict(self.env)
         e.update(env or {})
-        self.saida_nimbra = open(os.path.join(self.pasta, "nimbra.stderr"), "wb")
+        if getattr(self, "saida_nimbra", None):
+            self.saida_nimbra.close()
+        self.saida_nimbra = open(os.path.join(self.pasta, "nimbra.stderr"), "ab")
         self.nimbra = subprocess.Popen([BIN, *args], env=e, stdout=self.saida_nimbra, stderr=subprocess.STDOUT)
         return self.nimbra
 

@@ -67,15 +67,20 @@ class Bandeja(unittest.TestCase):
             esperar(lambda: os.path.exists(s.autostart), 10.0, motivo="autostart criado")
             self.assertEqual(marca("Abrir com o Windows"), 1)
 
-            # Claude Code: the mark ends as the settings file says, hooks written or not.
-            host.clicar(servico, caminho_menu, ids["Ligada no Claude Code"])
-
-            def coerente():
+            # Claude Code: the click writes the six hooks and checks the item; a second click
+            # takes them out again and clears it.
+            def ganchos():
                 with open(settings, encoding="utf-8") as f:
-                    ligada = "47653" in json.dumps(json.load(f))
-                return marca("Ligada no Claude Code") == (1 if ligada else 0)
+                    return [e for e, lista in json.load(f).get("hooks", {}).items()
+                            if "127.0.0.1:47653" in json.dumps(lista)]
 
-            esperar(coerente, 10.0, motivo="marca do Claude Code igual ao settings.json")
+            eventos = ["UserPromptSubmit", "PreToolUse", "PermissionRequest", "Notification", "Stop", "SessionEnd"]
+            host.clicar(servico, caminho_menu, ids["Ligada no Claude Code"])
+            esperar(lambda: marca("Ligada no Claude Code") == 1, 10.0, motivo="marca do Claude Code")
+            self.assertEqual(ganchos(), eventos)
+            host.clicar(servico, caminho_menu, ids["Ligada no Claude Code"])
+            esperar(lambda: marca("Ligada no Claude Code") == 0, 10.0, motivo="marca desligada")
+            self.assertEqual(ganchos(), [])
 
             host.clicar(servico, caminho_menu, ids["Sair"], sem_resposta=True)
             self.assertEqual(s.nimbra.wait(10), 0)

@@ -3,6 +3,7 @@ hiding while a full-screen window is active, and the shape used without a compos
 
 import os
 import queue
+import socket
 import subprocess
 import threading
 import time
@@ -12,6 +13,7 @@ from sessao import Sessao, esperar
 
 AUXILIAR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "janela_auxiliar.py")
 LARGURA, ALTURA = 1280, 800
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
 
 
 class Auxiliar:
@@ -86,6 +88,29 @@ class Janela(unittest.TestCase):
                 esperar(lambda: not mapeada(s, ilha), 6.0, motivo=f"ilha escondida ({modo})")
                 cheia.fechar()
                 esperar(lambda: mapeada(s, ilha), 6.0, motivo=f"ilha de volta ({modo})")
+
+    def test_pedido_mostra_a_ilha_sobre_a_tela_cheia(self):
+        with Sessao(largura=LARGURA, altura=ALTURA) as s:
+            s.abrir_nimbra()
+            ilha = s.esperar_aberta()
+            Auxiliar(s, "--cheia")
+            esperar(lambda: not mapeada(s, ilha), 6.0, motivo="ilha escondida")
+
+            # A held permission request: the bridge shows the island at once, and it stays shown
+            # across full-screen checks while the request waits.
+            with open(os.path.join(FIXTURES, "ganchos", "permission_request.json"), "rb") as f:
+                corpo = f.read()
+            cliente = socket.create_connection(("127.0.0.1", 47653), timeout=10)
+            cliente.sendall(b"POST /claude/permissao HTTP/1.1\r\nHost: 127.0.0.1:47653\r\n"
+                            b"Content-Type: application/json\r\nConnection: keep-alive\r\n"
+                            b"Content-Length: " + str(len(corpo)).encode() + b"\r\n\r\n" + corpo)
+            esperar(lambda: mapeada(s, ilha), 3.0, motivo="ilha mostrada pelo pedido")
+            time.sleep(3.5)
+            self.assertTrue(mapeada(s, ilha), "a ilha sumiu com o pedido esperando")
+
+            # Claude Code gives up: the request ends, the page drops urgente, the island hides again.
+            cliente.close()
+            esperar(lambda: not mapeada(s, ilha), 6.0, motivo="ilha escondida de novo")
 
     def test_sem_compositor_so_a_ilha_aparece(self):
         with Sessao(compositor=False, largura=LARGURA, altura=ALTURA) as s:
