@@ -105,6 +105,21 @@ class Cartao(unittest.TestCase):
                 s.foto("ilha-falha")
                 raise
 
+    def test_boas_vindas_dispensadas_continuam_dispensadas(self):
+        # The pages keep their settings in the web view's storage: it must survive a restart.
+        with Sessao() as s:
+            s.abrir_nimbra()
+            ilha = Ilha(s, s.esperar_aberta())
+            verde = esperar(ilha.botao_verde, 20, motivo="aviso de boas-vindas")
+            ilha.clicar_ate(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() is None)
+            time.sleep(0.5)
+            self.assertEqual(s.fechar_nimbra(), 0)
+
+            s.abrir_nimbra()
+            ilha = Ilha(s, s.esperar_aberta())
+            time.sleep(4)
+            self.assertIsNone(ilha.botao_verde(), "boas-vindas de novo depois de dispensadas")
+
     def percorrer(self, s):
         """Welcome notice, closed line, panel, then three requests answered three ways."""
         s.abrir_nimbra()
