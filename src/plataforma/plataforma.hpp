@@ -25,6 +25,10 @@ using Json = nlohmann::ordered_json;
 template <typename T = void>
 using Resultado = std::expected<T, std::string>;
 
+// Compact JSON text that never throws: text that is not valid UTF-8 (a path, a peer's bytes) is
+// written with replacement characters instead.
+inline std::string json_compacto(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 inline std::unexpected<std::string> erro(std::string texto) {
     return std::unexpected<std::string>(std::move(texto));
 }
@@ -100,7 +104,7 @@ struct Resposta {
     bool bruto = false;
     std::string corpo = "null";
 
-    static Resposta valor(const Json& j) { return {true, false, j.dump()}; }
+    static Resposta valor(const Json& j) { return {true, false, json_compacto(j)}; }
     static Resposta bytes(std::string b) { return {true, true, std::move(b)}; }
     static Resposta falha(std::string texto) { return {false, false, std::move(texto)}; }
 };

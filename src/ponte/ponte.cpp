@@ -34,8 +34,6 @@ void emitir(App& app, const std::string& evento, const Json& dado) {
     }
 }
 
-std::string escrever_json(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 bool profundidade_aceitavel(std::string_view texto) {
     size_t nivel = 0;
     bool em_texto = false, escape = false;
@@ -105,17 +103,17 @@ Json resposta_de_decisao(std::string_view comportamento) {
 std::pair<std::string, std::string> desfecho(Decisao d, const Json& sugestoes) {
     switch (d) {
         case Decisao::Permitir:
-            return {escrever_json(resposta_de_decisao("allow")), "permitido"};
+            return {json_compacto(resposta_de_decisao("allow")), "permitido"};
         case Decisao::Sempre: {
             Json r = resposta_de_decisao("allow");
             if (sugestoes.is_array() && !sugestoes.empty())
                 r["hookSpecificOutput"]["decision"]["updatedPermissions"] = sugestoes;
-            return {escrever_json(r), "sempre"};
+            return {json_compacto(r), "sempre"};
         }
         case Decisao::Negar: {
             Json r = resposta_de_decisao("deny");
             r["hookSpecificOutput"]["decision"]["message"] = "Negado na Nimbra ZORVANE.";
-            return {escrever_json(r), "negado"};
+            return {json_compacto(r), "negado"};
         }
         case Decisao::Terminal:
             break;

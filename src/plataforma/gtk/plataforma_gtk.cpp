@@ -23,8 +23,6 @@ std::string texto_do_erro(GError* e) {
     return t;
 }
 
-// JSON for the pages: text that is not valid UTF-8 is replaced rather than thrown on.
-std::string json_seguro(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace
 
@@ -56,7 +54,6 @@ struct JanelaGtk {
 };
 
 struct PlataformaGtk::Interno {
-    PlataformaGtk* dono = nullptr;
     WebKitWebContext* contexto = nullptr;
     std::map<std::string, std::unique_ptr<JanelaGtk>> janelas;
     GMainLoop* laco = nullptr;
@@ -117,7 +114,7 @@ void responder_pedido(WebKitURISchemeRequest* pedido, int status, const char* mo
 
 void responder_erro(WebKitURISchemeRequest* pedido, int status, const std::string& texto) {
     responder_pedido(pedido, status, status == 404 ? "Not Found" : "Bad Request", "application/json",
-                     json_seguro(Json(texto)));
+                     json_compacto(Json(texto)));
 }
 
 std::string ler_corpo(WebKitURISchemeRequest* pedido) {
@@ -162,6 +159,11 @@ void terminar_arrasto(JanelaGtk& j) {
     j.arrasto = {};
 }
 
+void soltar(JanelaGtk& j) {
+    j.dono->emitir_para(j.rotulo, "arrasto:soltou", caminhos_json(j.arrasto));
+    terminar_arrasto(j);
+}
+
 void conectar_arrasto(JanelaGtk& j) {
     g_signal_connect(j.vista, "drag-motion",
                      sinal(+[](GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer p) -> gboolean {
@@ -196,10 +198,7 @@ void conectar_arrasto(JanelaGtk& j) {
                              a.entrada_enviada = true;
                              j->dono->emitir_para(j->rotulo, "arrasto:entrou", caminhos_json(a));
                          }
-                         if (a.soltou) {
-                             j->dono->emitir_para(j->rotulo, "arrasto:soltou", caminhos_json(a));
-                             terminar_arrasto(*j);
-                         }
+                         if (a.soltou) soltar(*j);
                      }),
                      &j);
     g_signal_connect(j.vista, "drag-leave", sinal(+[](GtkWidget*, GdkDragContext*, guint, gpointer p) {
@@ -225,12 +224,10 @@ void conectar_arrasto(JanelaGtk& j) {
                              g_source_remove(a.saida_adiada);
                              a.saida_adiada = 0;
                          }
-                         if (a.entrada_enviada) {
-                             j->dono->emitir_para(j->rotulo, "arrasto:soltou", caminhos_json(a));
-                             terminar_arrasto(*j);
-                         } else {
+                         if (a.entrada_enviada)
+                             soltar(*j);
+                         else
                              a.soltou = true;  // the paths are still on their way
-                         }
                          return FALSE;
                      }),
                      &j);
@@ -245,9 +242,7 @@ PlataformaGtk::PlataformaGtk(int argc, char** argv, Arquivos arquivos)
       argv_(argv),
       arquivos_(std::move(arquivos)),
       interno_(std::make_unique<Interno>()),
-      thread_de_ui_(std::this_thread::get_id()) {
-    interno_->dono = this;
-}
+      thread_de_ui_(std::this_thread::get_id()) {}
 
 PlataformaGtk::~PlataformaGtk() = default;
 
@@ -720,8 +715,8 @@ std::vector<Monitor> PlataformaGtk::monitores() {
 void PlataformaGtk::emitir(const std::string& evento, const Json& dado) { emitir_para("", evento, dado); }
 
 void PlataformaGtk::emitir_para(const std::string& rotulo, const std::string& evento, const Json& dado) {
-    std::string script = "window.__nimbra&&window.__nimbra.receber(" + json_seguro(Json(evento)) + "," +
-                         json_seguro(dado) + ")";
+    std::string script = "window.__nimbra&&window.__nimbra.receber(" + json_compacto(Json(evento)) + "," +
+                         json_compacto(dado) + ")";
     no_ui([this, rotulo, script = std::move(script)] {
         for (auto& [r, j] : interno_->janelas)
             if (rotulo.empty() || r == rotulo)
