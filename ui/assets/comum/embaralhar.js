@@ -1,0 +1,54 @@
+// Shuffle effect of button labels on hover.
+
+const menosMovimento =
+  typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
+const GLIFOS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ[]()</>{}#$%&/()=?@*!-_01';
+const textosOriginais = new WeakMap();
+const efeitos = new WeakMap();
+
+export function embaralhar(el, passo = 40) {
+  if (menosMovimento || !el) return;
+  if (!textosOriginais.has(el)) textosOriginais.set(el, el.textContent);
+  const original = textosOriginais.get(el);
+  const letras = Array.from(original);
+  const posicoes = [];
+  letras.forEach((c, i) => {
+    if (!/\s/.test(c)) posicoes.push(i);
+  });
+  const n = posicoes.length;
+  if (n === 0) return;
+
+  const anterior = efeitos.get(el);
+  if (anterior) cancelAnimationFrame(anterior.quadro);
+  // Keep the button's width while its label changes glyphs.
+  el.style.display = 'inline-block';
+  el.style.width = `${el.getBoundingClientRect().width}px`;
+
+  const total = (n + 3) * passo;
+  const sorteados = new Array(n).fill('');
+  let inicio = null;
+  let ultimoSorteio = -Infinity;
+  const efeito = { quadro: 0 };
+  efeitos.set(el, efeito);
+
+  const quadro = (t) => {
+    if (inicio === null) inicio = t;
+    const d = t - inicio;
+    if (d >= total) {
+      el.textContent = original;
+      el.style.width = '';
+      efeitos.delete(el);
+      return;
+    }
+    if (t - ultimoSorteio >= 250) {
+      for (let i = 0; i < n; i++) sorteados[i] = GLIFOS[Math.floor(Math.random() * GLIFOS.length)];
+      ultimoSorteio = t;
+    }
+    const f = Math.ceil(d / passo);
+    const mostrar = letras.slice();
+    for (let k = Math.max(0, f - 3); k < Math.min(f, n); k++) mostrar[posicoes[k]] = sorteados[k];
+    el.textContent = mostrar.join('');
+    efeito.quadro = requestAnimationFrame(quadro);
+  };
+  efeito.quadro = requestAnimationFrame(quadro);
+}

@@ -1,0 +1,65 @@
+// The action dispatcher: every `data-acao` clicked on the island, and the actions the widget
+// window sends over, end here.
+import { invocar } from '../comum/transporte.js';
+import { mostrado } from './estado.js';
+import { gravarLocal } from './guardado.js';
+import { decidirPedido, ligarNoClaude } from './conversas.js';
+import { adiarAgua, beberAgua, cicloAgua, iniciarFoco, pararFoco } from './lembretes.js';
+import { registrar } from './pagina.js';
+import { fecharAviso } from './render.js';
+
+const MIDIA = { 'midia-anterior': 'anterior', 'midia-tocar': 'tocar', 'midia-proxima': 'proxima' };
+
+function abrirWidget() {
+  invocar('widget_abrir').catch((e) => registrar(`widget: ${e}`));
+}
+
+export function despachar(acao, dado, id) {
+  switch (acao) {
+    case 'permitir':
+    case 'sempre':
+    case 'negar':
+    case 'terminal':
+      if (id !== undefined && id !== null && id !== mostrado.pedidos[0]?.id) return;
+      decidirPedido(acao);
+      return;
+    case 'widget':
+      abrirWidget();
+      return;
+    case 'ligar':
+      ligarNoClaude();
+      return;
+    case 'boas-vindas-fechar':
+      gravarLocal('nimbra.boasvindas', '1');
+      fecharAviso('boas-vindas');
+      return;
+    case 'aviso-fechar':
+      fecharAviso();
+      return;
+    case 'abrir-pasta':
+      invocar('abrir_pasta', { caminho: typeof dado === 'string' ? dado : '' }).catch(() => {});
+      fecharAviso();
+      return;
+    case 'foco-25':
+    case 'foco-50':
+      iniciarFoco(acao === 'foco-25' ? 25 : 50);
+      return;
+    case 'foco-parar':
+      pararFoco();
+      return;
+    case 'agua-bebi':
+      beberAgua();
+      return;
+    case 'agua-depois':
+      adiarAgua();
+      return;
+    case 'agua-ciclo':
+      cicloAgua();
+      return;
+    case 'midia-anterior':
+    case 'midia-tocar':
+    case 'midia-proxima':
+      invocar('midia_controle', { acao: MIDIA[acao] }).catch(() => {});
+      return;
+  }
+}

@@ -1,0 +1,148 @@
+// Claude Code conversations and permission requests as the hook events report them, and the
+// decision a click on the card sends back.
+import { invocar } from '../comum/transporte.js';
+import { fraseDeAcao, nomeDaPasta } from '../comum/textos.js';
+import { iconeAlerta, iconeFeito, iconeTerminal } from '../comum/icones-svg.js';
+import { agora, mostrado, vivo } from './estado.js';
+import { gravarLocal } from './guardado.js';
+import { OK, avisoEspera, tirarAviso } from './avisos.js';
+import { chamar, registrar } from './pagina.js';
+import { mostrarAviso, renderizar } from './render.js';
+
+export function sessaoDe(s, dado) {
+  const id = String(dado.sessao);
+  const pasta = typeof dado.pasta === 'string' ? dado.pasta : '';
+  let c = s.sessoes.get(id);
+  if (!c) {
+    c = { id, pasta, estado: 'parado', acao: '', ts: agora() };
+    s.sessoes.set(id, c);
+  }
+  if (pasta) c.pasta = pasta;
+  c.ts = agora();
+  return c;
+}
+
+export function receberEventoClaude(dado) {
+  const s = mostrado;
+  if (!dado || typeof dado !== 'object' || typeof dado.sessao !== 'string' || !dado.sessao) return;
+  if (dado.evento === 'SessionEnd') {
+    s.sessoes.delete(dado.sessao);
+    renderizar();
+    return;
+  }
+  const c = sessaoDe(s, dado);
+  switch (dado.evento) {
+    case 'UserPromptSubmit':
+      c.estado = 'pensando';
+      c.acao = 'pensando';
+      tirarAviso(s, `espera:${c.id}`);
+      break;
+    case 'PreToolUse':
+      c.estado = 'trabalhando';
+      c.acao = fraseDeAcao(dado.ferramenta, dado.entrada);
+      break;
+    case 'Stop':
+      c.estado = 'pronto';
+      c.acao = 'pronto';
+      break;
+    case 'Notification':
+      if (dado.tipo === 'permission_prompt') {
+        if (!s.pedidos.some((p) => p.sessao === c.id)) {
+          c.estado = 'esperando';
+          c.acao = 'pedindo permissão no terminal';
+        }
+      } else if (dado.tipo === 'idle_prompt') {
+        c.estado = 'parado';
+        c.acao = 'esperando você';
+        mostrarAviso(avisoEspera(c));
+      } else if (typeof dado.mensagem === 'string' && dado.mensagem) {
+        mostrarAviso({
+          id: `nota:${c.id}`,
+          icone: iconeTerminal,
+          titulo: `Claude Code · ${nomeDaPasta(c.pasta)}`,
+          nota: dado.mensagem,
+          botoes: [OK],
+          dura: 15000,
+        });
+      }
+      break;
+  }
+  renderizar();
+}
+
+export function receberPedido(dado) {
+  if (!dado || typeof dado !== 'object' || typeof dado.id !== 'string') return;
+  const s = mostrado;
+  const pedido = { ...dado, sessao: String(dado.sessao ?? ''), chegou: agora() };
+  s.pedidos.push(pedido);
+  const c = sessaoDe(s, pedido);
+  c.estado = 'esperando';
+  c.acao = 'pedindo permissão';
+  renderizar();
+  chamar();
+}
+
+export function fimDoPedido(dado) {
+  const s = mostrado;
+  const antes = s.pedidos.length;
+  s.pedidos = s.pedidos.filter((p) => p.id !== dado?.id);
+  if (s.pedidos.length !== antes) renderizar();
+}
+
+export function decidirPedido(acao) {
+  const s = mostrado;
+  const p = s.pedidos.shift();
+  if (!p) return;
+  const c = s.sessoes.get(p.sessao);
+  if (c) {
+    if (acao === 'negar') {
+      c.estado = 'pensando';
+      c.acao = 'pensando';
+    } else if (acao === 'terminal') {
+      c.estado = 'esperando';
+      c.acao = 'pedindo permissão no terminal';
+    } else {
+      c.estado = 'trabalhando';
+      c.acao = fraseDeAcao(p.ferramenta, p.entrada);
+    }
+    c.ts = agora();
+  }
+  renderizar();
+  invocar('decidir', { id: p.id, acao }).catch((e) => registrar(`decidir: ${e}`));
+}
+
+export function receberEstadoClaude(dado) {
+  mostrado.claude = dado;
+  renderizar();
+}
+
+export function receberErroDaPonte(dado) {
+  mostrarAviso({
+    id: 'ponte',
+    icone: iconeAlerta,
+    titulo: 'A nimbra não conseguiu escutar o Claude Code',
+    nota: `${String(dado ?? '')} Feche o outro programa e abra a nimbra de novo.`,
+    botoes: [OK],
+  });
+}
+
+export function ligarNoClaude() {
+  invocar('claude_ligar')
+    .then((estado) => {
+      vivo.claude = estado;
+      gravarLocal('nimbra.boasvindas', '1');
+      tirarAviso(vivo, 'boas-vindas');
+      mostrarAviso({
+        id: 'ligada',
+        icone: iconeFeito(),
+        viva: true,
+        titulo: 'Ligada no Claude Code',
+        nota: 'Os pedidos de permissão do Claude Code agora aparecem aqui em cima. Para desligar, é só usar o ícone da nimbra perto do relógio do Windows.',
+        botoes: [OK],
+        dura: 12000,
+      });
+    })
+    .catch((e) => {
+      mostrarAviso({ id: 'erro-ligar', icone: iconeAlerta, titulo: 'Não deu para ligar', nota: String(e), botoes: [OK] });
+    });
+}

@@ -1,0 +1,22 @@
+// Markup pieces shared by the island's display modes.
+import { escapar } from '../comum/formatos.js';
+import { nomeDaPasta } from '../comum/textos.js';
+import { iconeSeta } from '../comum/icones-svg.js';
+
+export function botao(b) {
+  const classe = b.acento ? 'bt acento' : b.acao.endsWith('fechar') || b.acao === 'terminal' ? 'bt texto' : 'bt';
+  const dado = b.dado !== undefined && b.dado !== null ? ` data-dado="${escapar(b.dado)}"` : '';
+  return `<button class="${classe}" data-acao="${escapar(b.acao)}"${dado}><span data-embaralha>${escapar(b.rotulo)}</span>${b.acento ? iconeSeta : ''}</button>`;
+}
+
+// Covers come from the core as data: URLs; anything else is not shown.
+export function capaSegura(capa) {
+  return typeof capa === 'string' && /^data:image\/[a-z0-9.+-]+[;,]/i.test(capa) ? escapar(capa) : '';
+}
+
+export const tocandoComTitulo = (s) => !!(s.midia && s.midia.tocando && s.midia.titulo);
+export const barras = '<span class="barras tocando"><i></i><i></i><i></i></span>';
+
+export function rotuloDe(sessao, acao) {
+  return `<span class="rotulo">${escapar(nomeDaPasta(sessao.pasta))} <em>· ${escapar(acao)}</em></span>`;
+}

@@ -1,0 +1,188 @@
+// The render cycle, the island's size, the live fields and the two timers: the main one, armed
+// for the next moment the picture must change, and the animation tick.
+import { invocar } from '../comum/transporte.js';
+import { formatarTempo, posicaoAtual } from '../comum/formatos.js';
+import { agora, mostrado } from './estado.js';
+import { hoje, salvarAgua } from './guardado.js';
+import { avisoAgua, avisoFoco, enfileirarAviso, tirarAviso } from './avisos.js';
+import { fracaoDoPrazo } from './cartao.js';
+import { chaveDe, htmlDe, modoDe } from './modos.js';
+import { ilha } from './pagina.js';
+
+const ESPERA_PRONTO = 8000;
+const VIDA_SESSAO = 3 * 60 * 60 * 1000;
+const SAIDA_MS = 260;
+const PISCA_MS = 300;
+
+const vista = { el: null, chave: '', html: '', tamanho: '' };
+const timers = { principal: 0, pisca: 0 };
+let fase = 0;
+let proximaLetra = Infinity;
+
+export function mostrarAviso(aviso) {
+  enfileirarAviso(mostrado, aviso);
+  renderizar();
+}
+
+export function fecharAviso(id) {
+  tirarAviso(mostrado, id);
+  renderizar();
+}
+
+export function renderizar() {
+  const s = mostrado;
+  const modo = modoDe(s);
+  const chave = chaveDe(modo, s);
+  const html = htmlDe(modo, s);
+
+  if (chave === vista.chave && vista.el) {
+    if (html !== vista.html) {
+      vista.el.innerHTML = html;
+      vista.html = html;
+    }
+  } else {
+    const el = document.createElement('div');
+    el.className = 'conteudo entrando';
+    el.innerHTML = html;
+    ilha.appendChild(el);
+    const velho = vista.el;
+    if (velho) {
+      velho.classList.add('saindo');
+      setTimeout(() => velho.remove(), SAIDA_MS);
+    }
+    // Two frames, so the entering state is painted before the transition starts from it.
+    requestAnimationFrame(() => requestAnimationFrame(() => el.classList.remove('entrando')));
+    vista.el = el;
+    vista.chave = chave;
+    vista.html = html;
+  }
+
+  ilha.classList.toggle('aberta', modo !== 'fechada');
+  invocar('urgente', { sim: s.pedidos.length > 0 }).catch(() => {});
+  atualizarVivos();
+  ajustarArea();
+  agendar();
+  piscar();
+}
+
+function ajustarArea() {
+  const el = vista.el;
+  if (!el) return;
+  // Layout size, not the scaled box of a running transition.
+  const estilo = getComputedStyle(el);
+  const w = Math.max(96, Math.ceil(parseFloat(estilo.width) || el.offsetWidth));
+  const h = Math.ceil(parseFloat(estilo.height) || el.offsetHeight);
+  const tamanho = `${w}x${h}`;
+  if (tamanho === vista.tamanho) return;
+  vista.tamanho = tamanho;
+  ilha.style.width = `${w}px`;
+  ilha.style.height = `${h}px`;
+  invocar('area', { x: (window.innerWidth - w) / 2, y: 8, w, h }).catch(() => {});
+}
+
+function atualizarVivos() {
+  const el = vista.el;
+  proximaLetra = Infinity;
+  if (!el) return;
+  const s = mostrado;
+  const t = agora();
+  for (const e of el.querySelectorAll('[data-vivo=hora]')) {
+    e.textContent = new Date(t).toLocaleTimeString('pt-BR', { hour: '2-digit', minute: '2-digit', hour12: false });
+  }
+  for (const e of el.querySelectorAll('[data-vivo=foco]')) {
+    e.textContent = s.foco ? formatarTempo(s.foco.fim - t) : '';
+  }
+  if (s.midia) {
+    const pos = posicaoAtual(s.midia, t);
+    for (const e of el.querySelectorAll('[data-vivo=pos]')) e.textContent = formatarTempo(pos);
+    const duracao = Number(s.midia.duracao_ms) || 0;
+    if (duracao > 0) {
+      for (const e of el.querySelectorAll('[data-vivo=trilho]')) e.style.width = `${(100 * pos) / duracao}%`;
+    }
+  }
+}
+
+function agendar() {
+  clearTimeout(timers.principal);
+  timers.principal = 0;
+  const s = mostrado;
+  const t = agora();
+  const modo = modoDe(s);
+  const candidatos = [];
+  const minuto = 60000 - (t % 60000) + 50;
+  if (modo === 'fechada') candidatos.push(minuto);
+  if (s.foco) candidatos.push(Math.min(1000 - (t % 1000) + 20, Math.max(0, s.foco.fim - t)));
+  if (modo === 'painel') {
+    if (s.midia?.tocando) {
+      const p = posicaoAtual(s.midia, t);
+      candidatos.push(1000 - (p % 1000) + 10);
+      if (Number.isFinite(proximaLetra)) candidatos.push(Math.max(30, proximaLetra - p));
+    }
+    candidatos.push(minuto);
+  }
+  for (const c of s.sessoes.values()) {
+    if (c.estado === 'pronto') candidatos.push(Math.max(0, c.ts + ESPERA_PRONTO - t));
+  }
+  if (s.agua.intervalo) candidatos.push(Math.max(0, s.aguaProximo - t));
+  for (const a of s.avisos) {
+    if (a.dura) candidatos.push(Math.max(0, a.criado + a.dura - t));
+  }
+  if (candidatos.length) timers.principal = setTimeout(tique, Math.max(16, Math.min(...candidatos)));
+}
+
+function tique() {
+  timers.principal = 0;
+  const s = mostrado;
+  const t = agora();
+  let mudou = false;
+  for (const [id, c] of s.sessoes) {
+    if (c.estado === 'pronto' && t - c.ts >= ESPERA_PRONTO) {
+      c.estado = 'parado';
+      mudou = true;
+    }
+    if (t - c.ts > VIDA_SESSAO) {
+      s.sessoes.delete(id);
+      mudou = true;
+    }
+  }
+  const antes = s.avisos.length;
+  s.avisos = s.avisos.filter((a) => !(a.dura && a.criado + a.dura <= t));
+  if (s.avisos.length !== antes) mudou = true;
+
+  if (s.foco && t >= s.foco.fim) {
+    const min = s.foco.min;
+    s.foco = null;
+    mostrarAviso(avisoFoco(min));
+  } else if (s.agua.intervalo && t >= s.aguaProximo) {
+    s.aguaProximo = t + s.agua.intervalo * 60000;
+    if (s.agua.dia !== hoje()) {
+      s.agua.dia = hoje();
+      s.agua.copos = 0;
+      salvarAgua(s.agua);
+    }
+    mostrarAviso(avisoAgua(s.agua.copos));
+  } else if (mudou) {
+    renderizar();
+  } else {
+    atualizarVivos();
+    ajustarArea();
+    agendar();
+  }
+}
+
+function piscar() {
+  clearTimeout(timers.pisca);
+  timers.pisca = 0;
+  const el = vista.el;
+  if (!el) return;
+  const pontos = el.querySelectorAll('.ponto.vivo, .ponto.espera');
+  const barrinhas = el.querySelectorAll('.barras.tocando i');
+  const prazo = el.querySelector('.prazo i');
+  if (!pontos.length && !barrinhas.length && !prazo) return;
+  fase = (fase + 1) % 6;
+  for (const p of pontos) p.classList.toggle('apagado', fase >= 4);
+  for (const b of barrinhas) b.style.height = `${3 + Math.floor(Math.random() * 10)}px`;
+  const pedido = mostrado.pedidos[0];
+  if (prazo && pedido) prazo.style.transform = `scaleX(${fracaoDoPrazo(pedido).toFixed(3)})`;
+  timers.pisca = setTimeout(piscar, PISCA_MS);
+}
