@@ -17,10 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/inicio.hpp"
 #include "janela/area.hpp"
-#include "lib/app.hpp"
+#include "base/app.hpp"
 #include "plataforma/teste/plataforma_teste.hpp"
-#include "ponte/servidor.hpp"
+#include "apoio/servidor.hpp"
 
 namespace nimbra::bench {
 
@@ -34,6 +35,7 @@ struct Ambiente {
     Ambiente() {
         app.estado.registrar(std::make_shared<ponte::Pendentes>());
         app.estado.registrar(std::make_shared<janela::Area>());
+        ligar_subsistemas(app);
     }
     ~Ambiente() {
         std::error_code ec;

@@ -1,6 +1,6 @@
 # Writes a C++ source holding the page files, so the executable carries its own pages.
 # In: SAIDA (output .cpp), then pairs "name=path" in ARQUIVOS (a ;-list).
-set(conteudo "// Gerado na compilação: não editar.\n#include <array>\n#include <string_view>\n#include \"lib/recursos.hpp\"\nnamespace nimbra {\nnamespace {\n")
+set(conteudo "// Gerado na compilação: não editar.\n#include <array>\n#include <string_view>\n#include \"app/recursos.hpp\"\nnamespace nimbra {\nnamespace {\n")
 set(tabela "")
 set(i 0)
 foreach(par IN LISTS ARQUIVOS)

@@ -4,8 +4,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "lib/inicio.hpp"
-#include "lib/recursos.hpp"
+#include "app/inicio.hpp"
+#include "app/recursos.hpp"
 #include "plataforma/gtk/plataforma_gtk.hpp"
 
 int main(int argc, char** argv) {

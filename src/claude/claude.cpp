@@ -1,17 +1,10 @@
 #include "claude/claude.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <system_error>
 
-#include "lib/bandeja.hpp"
-#include "lib/log.hpp"
-#include "ponte/ponte.hpp"
+#include "base/sistema.hpp"
+#include "base/texto.hpp"
 
 namespace nimbra::claude {
 
@@ -22,93 +15,12 @@ namespace {
 constexpr const char* BACKUP = ".antes-da-nimbra";
 constexpr const char* TEMPORARIO = ".nimbra-tmp";
 
-std::string texto_do_sistema(int codigo) { return std::generic_category().message(codigo); }
-
-std::string prefixo_nosso() { return "http://127.0.0.1:" + std::to_string(ponte::PORTA) + "/claude/"; }
+std::string prefixo_nosso() { return "http://127.0.0.1:" + std::to_string(PORTA_DA_PONTE) + "/claude/"; }
 
 fs::path com_sufixo(const fs::path& arquivo, const char* sufixo) {
     fs::path p = arquivo;
     p += sufixo;
     return p;
-}
-
-// A file descriptor that closes itself; close errors of a read-only descriptor mean nothing.
-struct Descritor {
-    int fd = -1;
-    explicit Descritor(int f) : fd(f) {}
-    Descritor(const Descritor&) = delete;
-    Descritor& operator=(const Descritor&) = delete;
-    ~Descritor() {
-        if (fd >= 0) ::close(fd);
-    }
-    int soltar() {
-        const int f = fd;
-        fd = -1;
-        return f;
-    }
-};
-
-// The whole file, or the errno that stopped it. Opening a directory succeeds; reading it fails
-// with EISDIR, which is what we want to report.
-std::expected<std::string, int> ler_bytes(const fs::path& arquivo) {
-    Descritor d(::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC));
-    if (d.fd < 0) return std::unexpected(errno);
-    std::string bytes;
-    char bloco[65536];
-    for (;;) {
-        const ssize_t n = ::read(d.fd, bloco, sizeof bloco);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(errno);
-        }
-        if (n == 0) break;
-        bytes.append(bloco, static_cast<size_t>(n));
-    }
-    return bytes;
-}
-
-Resultado<> escrever_tudo(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return erro(texto_do_sistema(errno));
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool utf8_valido(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t n;
-        char32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            n = 1, cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 2, cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 3, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + n >= s.size()) return false;
-        for (size_t k = 1; k <= n; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            if ((b & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        static constexpr char32_t minimo[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < minimo[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += n + 1;
-    }
-    return true;
 }
 
 bool so_espacos(std::string_view s) { return s.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos; }
@@ -120,40 +32,6 @@ std::string texto_do_leitor(const char* mensagem) {
         if (const auto fim = m.find("] "); fim != std::string_view::npos) m.remove_prefix(fim + 2);
     }
     return std::string(m);
-}
-
-// Where a write of `arquivo` must land: the file itself, or the file at the end of its chain
-// of symbolic links, so that a link kept by a dotfile manager stays a link.
-Resultado<fs::path> destino_real(const fs::path& arquivo) {
-    fs::path atual = arquivo;
-    for (int saltos = 0; saltos < 40; ++saltos) {
-        struct stat st;
-        if (::lstat(atual.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return atual;
-        std::error_code ec;
-        const fs::path alvo = fs::read_symlink(atual, ec);
-        if (ec) return erro(ec.message());
-        atual = alvo.is_absolute() ? alvo : atual.parent_path() / alvo;
-    }
-    return erro(texto_do_sistema(ELOOP));
-}
-
-// Creates `arquivo` afresh with `bytes` (an earlier file, or a stale link, in the way is
-// removed first, so nothing is written through a link someone left there) and syncs it.
-Resultado<> criar_com(const fs::path& arquivo, std::string_view bytes, std::optional<mode_t> modo) {
-    if (::unlink(arquivo.c_str()) != 0 && errno != ENOENT) return erro(texto_do_sistema(errno));
-    Descritor d(::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (d.fd < 0) return erro(texto_do_sistema(errno));
-    auto feito = escrever_tudo(d.fd, bytes);
-    if (feito && modo && ::fchmod(d.fd, *modo) != 0) feito = erro(texto_do_sistema(errno));
-    if (feito && ::fsync(d.fd) != 0) feito = erro(texto_do_sistema(errno));
-    if (feito && ::close(d.soltar()) != 0) feito = erro(texto_do_sistema(errno));
-    if (!feito) ::unlink(arquivo.c_str());
-    return feito;
-}
-
-void sincronizar_pasta(const fs::path& pasta) {
-    Descritor d(::open(pasta.empty() ? "." : pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d.fd >= 0) (void)::fsync(d.fd);
 }
 
 bool tem_gancho_nosso(const Json& lista) {
@@ -305,9 +183,8 @@ Resultado<> gravar_settings(const fs::path& arquivo, const Json& settings) {
     auto destino = destino_real(arquivo);
     if (!destino) return erro(destino.error());
 
-    std::optional<mode_t> modo;
-    if (struct stat st; ::stat(destino->c_str(), &st) == 0) {
-        modo = st.st_mode & 07777;
+    const auto modo = modo_do_arquivo(*destino);
+    if (modo) {
         // The backup holds the same secrets as the file (tokens in "env"), so it gets its mode.
         auto antes = ler_bytes(*destino);
         Resultado<> copia = antes ? criar_com(com_sufixo(arquivo, BACKUP), *antes, modo)
@@ -318,7 +195,7 @@ Resultado<> gravar_settings(const fs::path& arquivo, const Json& settings) {
     // Beside the real file, so the rename stays on one file system.
     const fs::path temporario = com_sufixo(*destino, TEMPORARIO);
     if (auto feito = criar_com(temporario, texto, modo); !feito) return feito;
-    if (::rename(temporario.c_str(), destino->c_str()) != 0) return erro(texto_do_sistema(errno));
+    if (auto feito = renomear(temporario, *destino); !feito) return feito;
     sincronizar_pasta(destino->parent_path());
     return {};
 }
@@ -379,25 +256,6 @@ Resultado<EstadoClaude> desinstalar_ganchos(const std::optional<fs::path>& pasta
 EstadoClaude ler_estado() { return ler_estado(pasta_do_claude()); }
 Resultado<EstadoClaude> instalar_ganchos() { return instalar_ganchos(pasta_do_claude()); }
 Resultado<EstadoClaude> desinstalar_ganchos() { return desinstalar_ganchos(pasta_do_claude()); }
-
-Resultado<EstadoClaude> claude_ligar(App& app) {
-    auto estado = instalar_ganchos();
-    if (!estado) {
-        anotar(app, "falha ao ligar: " + estado.error());
-        return estado;
-    }
-    anotar(app, "ganchos ligados em " + estado->caminho);
-    marcar<ItemClaude>(app, estado->ligada);
-    return estado;
-}
-
-Resultado<EstadoClaude> claude_desligar(App& app) {
-    auto estado = desinstalar_ganchos();
-    if (!estado) return estado;
-    anotar(app, "ganchos desligados");
-    marcar<ItemClaude>(app, estado->ligada);
-    return estado;
-}
 
 EstadoClaude claude_estado() { return ler_estado(); }
 

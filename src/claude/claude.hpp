@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/app.hpp"
+#include "base/tipos.hpp"
 
 namespace nimbra::claude {
 
@@ -66,9 +66,6 @@ EstadoClaude ler_estado();
 Resultado<EstadoClaude> instalar_ganchos();
 Resultado<EstadoClaude> desinstalar_ganchos();
 
-// Commands: the operations plus their log lines and the tray mark.
-Resultado<EstadoClaude> claude_ligar(App& app);
-Resultado<EstadoClaude> claude_desligar(App& app);
 EstadoClaude claude_estado();
 
 }  // namespace nimbra::claude

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "janela/area.hpp"
-#include "lib/app.hpp"
+#include "base/app.hpp"
 
 namespace nimbra::janela {
 

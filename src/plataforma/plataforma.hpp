@@ -16,24 +16,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "base/tipos.hpp"
 
-namespace nimbra {
-
-using Json = nlohmann::ordered_json;
-
-template <typename T = void>
-using Resultado = std::expected<T, std::string>;
-
-// Compact JSON text that never throws: text that is not valid UTF-8 (a path, a peer's bytes) is
-// written with replacement characters instead.
-inline std::string json_compacto(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-inline std::unexpected<std::string> erro(std::string texto) {
-    return std::unexpected<std::string>(std::move(texto));
-}
-
-}  // namespace nimbra
 
 namespace nimbra::plataforma {
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/sistema.hpp"
 
 namespace nimbra::ponte {
 
@@ -40,13 +41,7 @@ long Conexao::ler(char* destino, size_t max) {
 
 void Conexao::escrever(std::string_view dados) {
     if (int f = ::fcntl(fd_, F_GETFL); f >= 0 && (f & O_NONBLOCK)) ::fcntl(fd_, F_SETFL, f & ~O_NONBLOCK);
-    while (!dados.empty()) {
-        // MSG_NOSIGNAL: a peer that has gone must not take the whole process down with SIGPIPE.
-        const ssize_t n = ::send(fd_, dados.data(), dados.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        dados.remove_prefix(static_cast<size_t>(n));
-    }
+    (void)escrever_tudo(fd_, dados);
 }
 
 bool Conexao::cliente_presente() {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "plataforma/plataforma.hpp"
+#include "base/tipos.hpp"
 
 namespace nimbra::ponte {
 

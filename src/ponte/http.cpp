@@ -1,5 +1,7 @@
 #include "ponte/http.hpp"
 
+#include "base/texto.hpp"
+
 #include <vector>
 
 namespace nimbra::ponte {
@@ -7,12 +9,6 @@ namespace nimbra::ponte {
 namespace {
 
 constexpr std::string_view FIM_DA_CABECA = "\r\n\r\n";
-constexpr std::string_view SUBSTITUTO = "\xEF\xBF\xBD";
-
-bool continuacao(unsigned char c, unsigned char min = 0x80, unsigned char max = 0xBF) {
-    return c >= min && c <= max;
-}
-
 // One code point of valid UTF-8 at `i`: its value and its length in bytes.
 std::pair<char32_t, size_t> ponto(std::string_view s, size_t i) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -81,48 +77,6 @@ std::optional<uint64_t> ler_numero(std::string_view texto, unsigned base) {
 }
 
 }  // namespace
-
-std::string utf8_com_substituicao(std::string_view b) {
-    std::string r;
-    r.reserve(b.size());
-    size_t i = 0;
-    while (i < b.size()) {
-        const auto c = static_cast<unsigned char>(b[i]);
-        size_t precisa = 0;
-        unsigned char min = 0x80, max = 0xBF;  // range allowed for the first continuation byte
-        if (c < 0x80) {
-            r.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            precisa = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            precisa = 2;
-            if (c == 0xE0) min = 0xA0;
-            if (c == 0xED) max = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            precisa = 3;
-            if (c == 0xF0) min = 0x90;
-            if (c == 0xF4) max = 0x8F;
-        } else {
-            r.append(SUBSTITUTO);
-            ++i;
-            continue;
-        }
-        size_t k = 1;
-        for (; k <= precisa && i + k < b.size(); ++k) {
-            const auto d = static_cast<unsigned char>(b[i + k]);
-            if (!(k == 1 ? continuacao(d, min, max) : continuacao(d))) break;
-        }
-        if (k == precisa + 1) {
-            r.append(b.substr(i, k));
-        } else {
-            r.append(SUBSTITUTO);
-        }
-        i += k;
-    }
-    return r;
-}
 
 std::string_view aparar(std::string_view s) {
     size_t inicio = 0;

@@ -59,9 +59,6 @@ private:
     std::string corpo_;
 };
 
-// Invalid UTF-8 sequences become U+FFFD, one per maximal invalid subpart.
-std::string utf8_com_substituicao(std::string_view bytes);
-
 // Trims Unicode white space at both ends of valid UTF-8.
 std::string_view aparar(std::string_view texto);
 

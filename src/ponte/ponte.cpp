@@ -1,16 +1,15 @@
 #include "ponte/ponte.hpp"
 
-#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <thread>
 
-#include "janela/area.hpp"
-#include "lib/log.hpp"
+#include "base/log.hpp"
+#include "base/sistema.hpp"
+#include "base/texto.hpp"
 #include "ponte/http.hpp"
-#include "ponte/servidor.hpp"
 
 namespace nimbra::ponte {
 
@@ -23,8 +22,6 @@ constexpr size_t CORTE_DA_ENTRADA = 400;
 constexpr size_t PROFUNDIDADE_MAXIMA = 512;
 constexpr const char* CHAVES_DA_ENTRADA[] = {"file_path", "path",  "notebook_path", "command", "description",
                                               "pattern",   "url",   "query",         "subagent_type", "skill"};
-
-void nomear_thread(const char* nome) { pthread_setname_np(pthread_self(), nome); }
 
 // Peer text ends up in events and answers: a failure to write it must never reach a thread's top.
 void emitir(App& app, const std::string& evento, const Json& dado) {
@@ -77,15 +74,6 @@ Json valor(const Json& corpo, const char* chave) {
     if (!corpo.is_object()) return nullptr;
     auto it = corpo.find(chave);
     return it != corpo.end() ? *it : Json(nullptr);
-}
-
-// The first `n` Unicode scalar values of valid UTF-8 (the parser guarantees it).
-std::string cortar(const std::string& s, size_t n) {
-    size_t vistos = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && vistos++ == n) return s.substr(0, i);
-    }
-    return s;
 }
 
 Json resposta_de_decisao(std::string_view comportamento) {
@@ -152,7 +140,7 @@ void tratar_evento(App& app, const Json& corpo) {
     if (const auto ti = valor(corpo, "tool_input"); ti.is_object()) {
         for (const char* chave : CHAVES_DA_ENTRADA) {
             auto it = ti.find(chave);
-            if (it != ti.end() && it->is_string()) entrada[chave] = cortar(it->get<std::string>(), CORTE_DA_ENTRADA);
+            if (it != ti.end() && it->is_string()) entrada[chave] = cortar_utf8(it->get<std::string>(), CORTE_DA_ENTRADA);
         }
     }
     Json carga = Json::object();
@@ -191,7 +179,8 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
         corpo = nullptr;  // only the suggestions are needed while the request waits
         emitir(app, "permissao", carga);
     }
-    if (auto area = app.estado.buscar<janela::Area>()) area->urgente = true;
+    if (auto ligacoes = app.estado.buscar<Ligacoes>(); ligacoes && ligacoes->ao_pedir_permissao)
+        ligacoes->ao_pedir_permissao();
     try {
         if (app.plataforma.existe_janela(ROTULO_ILHA)) (void)app.plataforma.mostrar(ROTULO_ILHA);
     } catch (...) {
@@ -270,62 +259,51 @@ void atender(App& app, Conexao conexao, const Ajustes& ajustes) {
     }
 }
 
-void aceitar(App& app, int escuta, const Ajustes& ajustes, std::shared_ptr<Vigia> vigia) {
+void aceitar(int escuta, const std::function<void(Conexao)>& entregar) {
     for (;;) {
         const int fd = ::accept4(escuta, nullptr, nullptr, SOCK_CLOEXEC);
-        if (vigia && vigia->parar) {
-            if (fd >= 0) ::close(fd);
-            return;
-        }
         if (fd < 0) {
+            // The socket no longer listens: whoever owns it has shut it down.
+            if (errno == EINVAL || errno == EBADF) return;
             // Out of descriptors or memory the error repeats at once: without a pause the loop
             // would spin a core until some connection ends.
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        Conexao conexao(fd);
-        if (vigia) {
-            std::lock_guard trava(vigia->mutex);
-            ++vigia->vivas;
-        }
-        try {
-            std::thread([&app, conexao = std::move(conexao), ajustes, vigia]() mutable {
-                nomear_thread("ponte-pedido");
-                // Out of memory on a 4 MiB body must end this connection, not the program.
-                try {
-                    atender(app, std::move(conexao), ajustes);
-                } catch (...) {
-                }
-                if (vigia) {
-                    {
-                        std::lock_guard trava(vigia->mutex);
-                        --vigia->vivas;
-                    }
-                    vigia->sinal.notify_all();
-                }
-            }).detach();
-        } catch (...) {
-            // The connection went with the thread that never started, and is closed.
-            if (vigia) {
-                std::lock_guard trava(vigia->mutex);
-                --vigia->vivas;
+        entregar(Conexao(fd));
+    }
+}
+
+bool atender_em_thread(App& app, Conexao conexao, const Ajustes& ajustes, std::function<void()> ao_terminar) {
+    try {
+        std::thread([&app, conexao = std::move(conexao), ajustes, ao_terminar]() mutable {
+            nomear_thread("ponte-pedido");
+            // Out of memory on a 4 MiB body must end this connection, not the program.
+            try {
+                atender(app, std::move(conexao), ajustes);
+            } catch (...) {
             }
-        }
+            if (ao_terminar) ao_terminar();
+        }).detach();
+        return true;
+    } catch (...) {
+        // The connection went with the thread that never started, and is closed.
+        return false;
     }
 }
 
 void emitir_quando_pronta(App& app, const std::string& evento, const Json& dado, std::chrono::milliseconds paciencia) {
-    const auto area = app.estado.buscar<janela::Area>();
+    const auto ligacoes = app.estado.buscar<Ligacoes>();
     const auto fim = std::chrono::steady_clock::now() + paciencia;
-    while (area && !area->pronta && std::chrono::steady_clock::now() < fim)
+    while (ligacoes && ligacoes->pagina_pronta && !ligacoes->pagina_pronta() && std::chrono::steady_clock::now() < fim)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     emitir(app, evento, dado);
 }
 
 void servir(App& app) {
-    const std::string porta = std::to_string(PORTA);
-    auto escuta = abrir_escuta(PORTA, FILA);
+    const std::string porta = std::to_string(PORTA_DA_PONTE);
+    auto escuta = abrir_escuta(PORTA_DA_PONTE, FILA);
     if (!escuta) {
         anotar(app, "porta " + porta + " ocupada: " + escuta.error());
         // The bind fails at start-up, before the island page listens: an event sent now would be
@@ -335,32 +313,7 @@ void servir(App& app) {
         return;
     }
     anotar(app, "ponte ouvindo em 127.0.0.1:" + porta);
-    aceitar(app, *escuta, Ajustes{}, nullptr);
-}
-
-Resultado<std::unique_ptr<Servidor>> Servidor::abrir(App& app, uint16_t porta, Ajustes ajustes) {
-    auto escuta = abrir_escuta(porta, FILA);
-    if (!escuta) return erro(escuta.error());
-    std::unique_ptr<Servidor> s(new Servidor());
-    s->escuta_ = *escuta;
-    s->porta_ = porta_local(*escuta);
-    s->vigia_ = std::make_shared<Vigia>();
-    s->thread_ = std::thread([&app, fd = *escuta, ajustes, vigia = s->vigia_] { aceitar(app, fd, ajustes, vigia); });
-    return s;
-}
-
-void Servidor::esperar_ociosa() {
-    std::unique_lock trava(vigia_->mutex);
-    vigia_->sinal.wait(trava, [&] { return vigia_->vivas == 0; });
-}
-
-Servidor::~Servidor() {
-    vigia_->parar = true;
-    ::shutdown(escuta_, SHUT_RDWR);  // wakes the blocked accept
-    thread_.join();
-    ::close(escuta_);
-    std::unique_lock trava(vigia_->mutex);
-    vigia_->sinal.wait(trava, [&] { return vigia_->vivas == 0; });
+    aceitar(*escuta, [&app](Conexao conexao) { atender_em_thread(app, std::move(conexao), Ajustes{}); });
 }
 
 }  // namespace nimbra::ponte

@@ -5,19 +5,19 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
-#include "lib/app.hpp"
+#include "base/app.hpp"
 #include "ponte/canal.hpp"
 #include "ponte/conexao.hpp"
 
 namespace nimbra::ponte {
 
-inline constexpr uint16_t PORTA = 47653;
 inline constexpr int FILA = 128;
 inline constexpr std::chrono::milliseconds TEMPO_DE_LEITURA{10000};
 inline constexpr std::chrono::milliseconds LIMITE_DA_ESPERA{120000};
@@ -60,15 +60,29 @@ private:
     std::unordered_map<std::string, Remetente> mapa_;
 };
 
+// What the bridge needs from the rest of the program, wired by the app at start-up (unset: it
+// does without).
+struct Ligacoes {
+    std::function<void()> ao_pedir_permissao;  // a card is about to show: the island must stay up
+    std::function<bool()> pagina_pronta;       // the island page has called `pronta`
+};
+
 // Emits once the island page has called `pronta` (or after `paciencia`): for what happens
 // before any page listens.
 void emitir_quando_pronta(App& app, const std::string& evento, const Json& dado, std::chrono::milliseconds paciencia);
 
-// Body of the "ponte" thread: binds 127.0.0.1:PORTA and serves for ever; on a bind failure it
+// Body of the "ponte" thread: binds 127.0.0.1:PORTA_DA_PONTE and serves for ever; on a bind failure it
 // logs, tells the pages and returns, and the rest of the program runs on without the bridge.
 void servir(App& app);
 
-// Handles one accepted connection on its own thread and closes it (the permission route hands
+// Accepts on `escuta` and hands each connection to `entregar`, until the socket stops listening.
+void aceitar(int escuta, const std::function<void(Conexao)>& entregar);
+
+// `atender` on a detached thread of its own; `ao_terminar` runs on it at the end. false: no thread
+// could start, and the connection is closed.
+bool atender_em_thread(App& app, Conexao conexao, const Ajustes& ajustes, std::function<void()> ao_terminar = {});
+
+// Handles one accepted connection and closes it (the permission route hands
 // it to `tratar_permissao`).
 void atender(App& app, Conexao conexao, const Ajustes& ajustes = {});
 

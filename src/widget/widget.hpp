@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "lib/app.hpp"
+#include "base/app.hpp"
 
 namespace nimbra::widget {
 

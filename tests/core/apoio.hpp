@@ -8,7 +8,7 @@
 #include <random>
 #include <sstream>
 
-#include "lib/app.hpp"
+#include "base/app.hpp"
 #include "plataforma/teste/plataforma_teste.hpp"
 
 namespace nimbra::teste {

@@ -1,8 +1,8 @@
 #include <cstdlib>
 
 #include "apoio.hpp"
-#include "lib/bandeja.hpp"
-#include "lib/inicio.hpp"
+#include "app/bandeja.hpp"
+#include "app/inicio.hpp"
 
 namespace nimbra::teste {
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/app.hpp"
+#include "base/app.hpp"
 
 namespace nimbra::teste {
 

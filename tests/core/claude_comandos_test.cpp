@@ -1,8 +1,8 @@
 #include "apoio.hpp"
 #include "claude/claude.hpp"
 #include "claude_apoio.hpp"
-#include "lib/bandeja.hpp"
-#include "lib/comandos.hpp"
+#include "app/bandeja.hpp"
+#include "app/comandos.hpp"
 
 namespace nimbra::teste {
 namespace {

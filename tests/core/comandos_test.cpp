@@ -2,8 +2,8 @@
 
 #include "apoio.hpp"
 #include "janela/area.hpp"
-#include "lib/comandos.hpp"
-#include "lib/inicio.hpp"
+#include "app/comandos.hpp"
+#include "app/inicio.hpp"
 
 namespace nimbra::teste {
 namespace {

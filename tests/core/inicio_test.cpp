@@ -1,5 +1,5 @@
 #include "apoio.hpp"
-#include "lib/inicio.hpp"
+#include "app/inicio.hpp"
 
 namespace nimbra::teste {
 namespace {

@@ -2,7 +2,7 @@
 #include <thread>
 
 #include "apoio.hpp"
-#include "lib/log.hpp"
+#include "base/log.hpp"
 
 namespace nimbra::teste {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "apoio.hpp"
 #include "janela/area.hpp"
-#include "lib/inicio.hpp"
-#include "ponte/servidor.hpp"
+#include "app/inicio.hpp"
+#include "apoio/servidor.hpp"
 
 namespace nimbra::teste {
 
@@ -111,6 +111,7 @@ struct ComPonte : ComApp {
         servidor.reset();
         app.estado.registrar(pendentes);
         app.estado.registrar(area);
+        ligar_subsistemas(app);
         if (!plataforma.existe_janela(ROTULO_ILHA)) {
             ASSERT_TRUE(plataforma.criar_janela(definicao_da_ilha()));
         }

@@ -103,6 +103,7 @@ TEST(PonteErro, EsperaAPaginaFicarPronta) {
     App app{plataforma, {"nimbra"}, {}};
     auto area = std::make_shared<janela::Area>();
     app.estado.registrar(area);
+    ligar_subsistemas(app);
 
     std::thread t([&] { ponte::emitir_quando_pronta(app, "ponte-erro", "A porta está ocupada.", 10s); });
     std::this_thread::sleep_for(300ms);

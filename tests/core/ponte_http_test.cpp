@@ -1,3 +1,4 @@
+#include "base/texto.hpp"
 #include "ponte/http.hpp"
 
 #include "ponte_apoio.hpp"
@@ -218,7 +219,7 @@ TEST(Utf8, SubstituicaoPorSubparteMaximal) {
         {"\xF4\x90\x80\x80", R + R + R + R}, // above U+10FFFF
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
     };
-    for (const auto& c : casos) EXPECT_EQ(ponte::utf8_com_substituicao(c.entrada), c.saida);
+    for (const auto& c : casos) EXPECT_EQ(utf8_com_substituicao(c.entrada), c.saida);
 }
 
 }  // namespace

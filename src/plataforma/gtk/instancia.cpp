@@ -12,13 +12,13 @@
 #include <cstring>
 #include <thread>
 
+#include "base/sistema.hpp"
 #include "plataforma/gtk/plataforma_gtk.hpp"
 
 namespace nimbra::plataforma {
 
 namespace {
 
-constexpr const char* IDENTIFICADOR = "com.zorvane.nimbra";
 constexpr size_t LIMITE_DA_MENSAGEM = 1 << 20;
 
 std::filesystem::path pasta_de_execucao() {
@@ -77,16 +77,6 @@ sockaddr_un endereco(const std::filesystem::path& p) {
     return a;
 }
 
-bool enviar_tudo(int fd, std::string_view d) {
-    while (!d.empty()) {
-        ssize_t n = ::send(fd, d.data(), d.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        d.remove_prefix(size_t(n));
-    }
-    return true;
-}
-
 }  // namespace
 
 Resultado<bool> PlataformaGtk::instancia_unica(const std::vector<std::string>& args,
@@ -137,7 +127,7 @@ Resultado<bool> PlataformaGtk::instancia_unica(const std::vector<std::string>& a
                     }
                 }
                 auto msg = desmontar(m);
-                if (msg) enviar_tudo(c, "1");
+                if (msg) (void)escrever_tudo(c, "1");
                 ::close(c);
                 if (msg && eu->tratador_outra_) eu->tratador_outra_(std::move(msg->first), std::move(msg->second));
                 return G_SOURCE_CONTINUE;
@@ -158,7 +148,7 @@ Resultado<bool> PlataformaGtk::instancia_unica(const std::vector<std::string>& a
         int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         auto a = endereco(soquete);
         if (s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-            bool ok = enviar_tudo(s, msg);
+            bool ok = escrever_tudo(s, msg).has_value();
             ::shutdown(s, SHUT_WR);
             char resposta = 0;
             timeval limite{5, 0};

@@ -13,8 +13,6 @@
 namespace nimbra::plataforma {
 
 namespace {
-constexpr const char* IDENTIFICADOR = "com.zorvane.nimbra";
-
 Resultado<std::filesystem::path> casa() {
     const char* h = std::getenv("HOME");
     if (h && *h == '/') return std::filesystem::path(h);

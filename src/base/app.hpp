@@ -13,13 +13,6 @@
 
 namespace nimbra {
 
-inline constexpr const char* NOME = "Nimbra ZORVANE";
-inline constexpr const char* VERSAO = "0.1.0";
-inline constexpr const char* IDENTIFICADOR = "com.zorvane.nimbra";
-inline constexpr const char* ROTULO_ILHA = "nimbra";
-inline constexpr const char* ROTULO_WIDGET = "widget";
-inline constexpr const char* PAGINA_DO_PROJETO = "https://nimbra.zorvane.com.br";
-
 // One instance per type, looked up by type. A lookup of something not (yet) registered finds
 // nothing, which callers treat as "do nothing".
 class Registro {

@@ -1,7 +1,8 @@
-// The bridge's accept loop, and a bridge that can be stopped. The program's own bridge (`servir`)
-// never stops; tests and benchmarks need one on a free port that ends with them.
+// A bridge that can be stopped, for tests and benchmarks. The program's own bridge (`servir`)
+// never stops; these need one on a free port that ends with them.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -18,10 +19,6 @@ struct Vigia {
     std::condition_variable sinal;
     size_t vivas = 0;
 };
-
-// Accepts on `escuta` and gives each connection a detached thread running `atender`. Returns only
-// when `vigia` says stop.
-void aceitar(App& app, int escuta, const Ajustes& ajustes, std::shared_ptr<Vigia> vigia);
 
 class Servidor {
 public:

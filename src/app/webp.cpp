@@ -1,4 +1,4 @@
-#include "lib/webp.hpp"
+#include "app/webp.hpp"
 
 namespace nimbra::webp {
 

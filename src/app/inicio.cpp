@@ -1,6 +1,4 @@
-#include "lib/inicio.hpp"
-
-#include <pthread.h>
+#include "app/inicio.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,9 +7,10 @@
 
 #include "claude/claude.hpp"
 #include "janela/janela.hpp"
-#include "lib/bandeja.hpp"
-#include "lib/comandos.hpp"
-#include "lib/log.hpp"
+#include "app/bandeja.hpp"
+#include "app/comandos.hpp"
+#include "base/log.hpp"
+#include "base/sistema.hpp"
 #include "ponte/ponte.hpp"
 #include "widget/widget.hpp"
 
@@ -28,7 +27,7 @@ void iniciar_thread(const char* nome, const char* mensagem, App& app, void (*cor
     if (!corpo) return;
     try {
         std::thread([&app, corpo, nome] {
-            pthread_setname_np(pthread_self(), nome);  // shows in ps, top and debuggers
+            nomear_thread(nome);
             corpo(app);
         }).detach();
     } catch (const std::system_error& e) {
@@ -61,10 +60,22 @@ plataforma::DefinicaoJanela definicao_da_ilha() {
     return d;
 }
 
+void ligar_subsistemas(App& app) {
+    // Looked up at each call: whatever Area is registered then is the one that counts.
+    auto ligacoes = std::make_shared<ponte::Ligacoes>();
+    ligacoes->ao_pedir_permissao = [&app] { janela::urgente(app, true); };
+    ligacoes->pagina_pronta = [&app] {
+        auto area = app.estado.buscar<janela::Area>();
+        return !area || area->pronta;
+    };
+    app.estado.registrar(ligacoes);
+}
+
 void registrar_estado_inicial(App& app) {
     app.estado.registrar(std::make_shared<ponte::Pendentes>());
     app.estado.registrar(std::make_shared<janela::Area>());
     app.estado.registrar(std::make_shared<widget::Geracao>());
+    ligar_subsistemas(app);
 }
 
 void primeira_abertura(App& app) {

@@ -5,14 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "lib/app.hpp"
+#include "base/app.hpp"
 
 namespace nimbra {
 
 plataforma::DefinicaoJanela definicao_da_ilha();
 
+// Hands each subsystem what it needs of another (the bridge: raise the island's urgency, ask
+// whether the page is ready), so that no subsystem reaches into another.
+void ligar_subsistemas(App& app);
 
-// Registers the state that must exist before the shell starts.
+// Registers the state that must exist before the shell starts, and the links between subsystems.
 void registrar_estado_inicial(App& app);
 
 // The bodies of the long-lived worker threads that `preparar` starts; tests leave them out.

@@ -1,7 +1,7 @@
-#include "lib/bandeja.hpp"
+#include "app/bandeja.hpp"
 
 #include "claude/claude.hpp"
-#include "lib/log.hpp"
+#include "base/log.hpp"
 #include "widget/widget.hpp"
 
 namespace nimbra {

@@ -1,14 +1,11 @@
-#include "lib/log.hpp"
+#include "base/log.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <string>
 
-#include "lib/app.hpp"
+#include "base/app.hpp"
+#include "base/sistema.hpp"
 
 namespace nimbra {
 
@@ -16,23 +13,14 @@ namespace {
 
 std::mutex trava_do_log;
 
-// Writes everything or gives up quietly: a closed stderr or a full disk must not reach the caller.
-void escrever_tudo(int fd, std::string_view dados) {
-    while (!dados.empty()) {
-        ssize_t n = ::write(fd, dados.data(), dados.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        dados.remove_prefix(static_cast<size_t>(n));
-    }
-}
-
 }  // namespace
 
 void anotar_em(const std::optional<std::filesystem::path>& pasta, std::string_view texto) {
     std::lock_guard trava(trava_do_log);
     std::string copia = "[nimbra] ";
     copia.append(texto).push_back('\n');
-    escrever_tudo(STDERR_FILENO, copia);
+    // A closed stderr or a full disk must not reach the caller.
+    (void)escrever_tudo(saida_de_erro(), copia);
     if (!pasta) return;
 
     std::error_code ec;
@@ -46,13 +34,10 @@ void anotar_em(const std::optional<std::filesystem::path>& pasta, std::string_vi
                         .count();
     if (segundos < 0) segundos = 0;
 
-    int fd = ::open(arquivo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
     std::string linha = std::to_string(segundos);
     linha.push_back(' ');
     linha.append(texto).push_back('\n');
-    escrever_tudo(fd, linha);
-    ::close(fd);
+    acrescentar(arquivo, linha);
 }
 
 void anotar(App& app, std::string_view texto) {

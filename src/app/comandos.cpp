@@ -1,12 +1,13 @@
-#include "lib/comandos.hpp"
+#include "app/comandos.hpp"
 
 #include <future>
 #include <thread>
 
+#include "app/bandeja.hpp"
 #include "claude/claude.hpp"
 #include "janela/janela.hpp"
-#include "lib/log.hpp"
-#include "lib/webp.hpp"
+#include "base/log.hpp"
+#include "app/webp.hpp"
 #include "midia/midia.hpp"
 #include "ponte/ponte.hpp"
 #include "widget/widget.hpp"
@@ -65,6 +66,26 @@ Resposta de(const Resultado<claude::EstadoClaude>& r) {
     return r ? Resposta::valor(claude::para_json(*r)) : Resposta::falha(r.error());
 }
 
+// The settings operations plus their log lines and the tray mark.
+Resultado<claude::EstadoClaude> claude_ligar(App& app) {
+    auto estado = claude::instalar_ganchos();
+    if (!estado) {
+        anotar(app, "falha ao ligar: " + estado.error());
+        return estado;
+    }
+    anotar(app, "ganchos ligados em " + estado->caminho);
+    marcar<ItemClaude>(app, estado->ligada);
+    return estado;
+}
+
+Resultado<claude::EstadoClaude> claude_desligar(App& app) {
+    auto estado = claude::desinstalar_ganchos();
+    if (!estado) return estado;
+    anotar(app, "ganchos desligados");
+    marcar<ItemClaude>(app, estado->ligada);
+    return estado;
+}
+
 const std::vector<Comando>& tabela() {
     static const std::vector<Comando> comandos = {
         {"pronta", {}, [](App& app, const Chamada&, const Args&, Responder& r) {
@@ -85,10 +106,10 @@ const std::vector<Comando>& tabela() {
              r(Resposta::valor(ponte::decidir(app, a.texto(0), a.texto(1))));
          }},
         {"claude_ligar", {}, [](App& app, const Chamada&, const Args&, Responder& r) {
-             r(de(claude::claude_ligar(app)));
+             r(de(claude_ligar(app)));
          }},
         {"claude_desligar", {}, [](App& app, const Chamada&, const Args&, Responder& r) {
-             r(de(claude::claude_desligar(app)));
+             r(de(claude_desligar(app)));
          }},
         {"claude_estado", {}, [](App&, const Chamada&, const Args&, Responder& r) {
              r(Resposta::valor(claude::para_json(claude::claude_estado())));
@@ -158,7 +179,7 @@ Json fatos_de_inicio(App& app) {
     j["versao"] = VERSAO;
     j["claude"] = claude::para_json(claude::ler_estado());
     j["iniciar_com_windows"] = app.plataforma.inicio_ligado().value_or(false);
-    j["porta"] = ponte::PORTA;
+    j["porta"] = PORTA_DA_PONTE;
     j["widget"] = app.plataforma.existe_janela(ROTULO_WIDGET);
     return j;
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app.hpp"
+#include "base/app.hpp"
 
 namespace nimbra {
 

@@ -1,4 +1,4 @@
-#include "lib/recursos.hpp"
+#include "app/recursos.hpp"
 
 namespace nimbra {
 

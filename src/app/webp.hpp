@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lib/app.hpp"
+#include "base/app.hpp"
 
 namespace nimbra::webp {
 

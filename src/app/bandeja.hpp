@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "lib/app.hpp"
+#include "base/app.hpp"
 
 namespace nimbra {
 

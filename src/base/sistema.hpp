@@ -1,0 +1,52 @@
+// The few operating-system calls the core makes itself, behind one small face, so that a second
+// desktop layer needs no edits in the core.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "base/tipos.hpp"
+
+namespace nimbra {
+
+// Names the calling thread (shown in ps, top and debuggers); nothing where names are unknown.
+void nomear_thread(const char* nome);
+
+// Writes all of `dados` to a file or socket descriptor, carrying on after signals; the system's
+// error text when it stops short. A socket whose peer has gone never raises SIGPIPE.
+Resultado<> escrever_tudo(int fd, std::string_view dados);
+
+// The standard error stream's descriptor.
+int saida_de_erro();
+
+// Appends `dados` to `arquivo`, created when missing; failures are silent.
+void acrescentar(const std::filesystem::path& arquivo, std::string_view dados);
+
+// The system's text for an error number.
+std::string texto_do_sistema(int codigo);
+
+// The whole file, or the error number that stopped it. Opening a directory succeeds; reading it
+// fails with EISDIR, which is what callers want to report.
+std::expected<std::string, int> ler_bytes(const std::filesystem::path& arquivo);
+
+// Creates `arquivo` afresh with `bytes` (an earlier file, or a stale link, in the way is
+// removed first, so nothing is written through a link someone left there), gives it `modo`
+// when given, and syncs it. Nothing is left behind on failure.
+Resultado<> criar_com(const std::filesystem::path& arquivo, std::string_view bytes, std::optional<unsigned> modo);
+
+// The permission bits of an existing file (links followed); none when it cannot be read.
+std::optional<unsigned> modo_do_arquivo(const std::filesystem::path& arquivo);
+
+// Where a write of `arquivo` must land: the file itself, or the file at the end of its chain
+// of symbolic links, so that a link kept by a dotfile manager stays a link.
+Resultado<std::filesystem::path> destino_real(const std::filesystem::path& arquivo);
+
+// Atomic replacement of `destino` by `origem` on one file system.
+Resultado<> renomear(const std::filesystem::path& origem, const std::filesystem::path& destino);
+
+// Flushes a folder's entries (a rename in it) to disk; failures are silent.
+void sincronizar_pasta(const std::filesystem::path& pasta);
+
+}  // namespace nimbra

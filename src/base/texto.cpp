@@ -1,0 +1,77 @@
+#include "base/texto.hpp"
+
+namespace nimbra {
+
+namespace {
+
+constexpr std::string_view SUBSTITUTO = "\xEF\xBF\xBD";
+
+bool continuacao(unsigned char c, unsigned char min = 0x80, unsigned char max = 0xBF) {
+    return c >= min && c <= max;
+}
+
+// The sequence starting at `i`: its length and whether it is valid. An invalid one spans its
+// maximal invalid subpart, which is what one replacement character stands for.
+struct Sequencia {
+    size_t tamanho;
+    bool valida;
+};
+
+Sequencia sequencia(std::string_view b, size_t i) {
+    const auto c = static_cast<unsigned char>(b[i]);
+    size_t precisa = 0;
+    unsigned char min = 0x80, max = 0xBF;  // range allowed for the first continuation byte
+    if (c < 0x80) {
+        return {1, true};
+    } else if (c >= 0xC2 && c <= 0xDF) {
+        precisa = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        precisa = 2;
+        if (c == 0xE0) min = 0xA0;
+        if (c == 0xED) max = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        precisa = 3;
+        if (c == 0xF0) min = 0x90;
+        if (c == 0xF4) max = 0x8F;
+    } else {
+        return {1, false};
+    }
+    size_t k = 1;
+    for (; k <= precisa && i + k < b.size(); ++k) {
+        const auto d = static_cast<unsigned char>(b[i + k]);
+        if (!(k == 1 ? continuacao(d, min, max) : continuacao(d))) break;
+    }
+    return {k, k == precisa + 1};
+}
+
+}  // namespace
+
+bool utf8_valido(std::string_view b) {
+    for (size_t i = 0; i < b.size();) {
+        const auto s = sequencia(b, i);
+        if (!s.valida) return false;
+        i += s.tamanho;
+    }
+    return true;
+}
+
+std::string utf8_com_substituicao(std::string_view b) {
+    std::string r;
+    r.reserve(b.size());
+    for (size_t i = 0; i < b.size();) {
+        const auto s = sequencia(b, i);
+        r.append(s.valida ? b.substr(i, s.tamanho) : SUBSTITUTO);
+        i += s.tamanho;
+    }
+    return r;
+}
+
+std::string cortar_utf8(const std::string& s, size_t n) {
+    size_t vistos = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && vistos++ == n) return s.substr(0, i);
+    }
+    return s;
+}
+
+}  // namespace nimbra

@@ -1,0 +1,55 @@
+#include "apoio/servidor.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace nimbra::ponte {
+
+namespace {
+
+void entregar(App& app, Conexao conexao, const Ajustes& ajustes, const std::shared_ptr<Vigia>& vigia) {
+    if (vigia->parar) return;  // stopping: the connection closes unanswered
+    {
+        std::lock_guard trava(vigia->mutex);
+        ++vigia->vivas;
+    }
+    const auto terminou = [vigia] {
+        {
+            std::lock_guard trava(vigia->mutex);
+            --vigia->vivas;
+        }
+        vigia->sinal.notify_all();
+    };
+    if (!atender_em_thread(app, std::move(conexao), ajustes, terminou)) terminou();
+}
+
+}  // namespace
+
+Resultado<std::unique_ptr<Servidor>> Servidor::abrir(App& app, uint16_t porta, Ajustes ajustes) {
+    auto escuta = abrir_escuta(porta, FILA);
+    if (!escuta) return erro(escuta.error());
+    std::unique_ptr<Servidor> s(new Servidor());
+    s->escuta_ = *escuta;
+    s->porta_ = porta_local(*escuta);
+    s->vigia_ = std::make_shared<Vigia>();
+    s->thread_ = std::thread([&app, fd = *escuta, ajustes, vigia = s->vigia_] {
+        aceitar(fd, [&](Conexao conexao) { entregar(app, std::move(conexao), ajustes, vigia); });
+    });
+    return s;
+}
+
+void Servidor::esperar_ociosa() {
+    std::unique_lock trava(vigia_->mutex);
+    vigia_->sinal.wait(trava, [&] { return vigia_->vivas == 0; });
+}
+
+Servidor::~Servidor() {
+    vigia_->parar = true;
+    ::shutdown(escuta_, SHUT_RDWR);  // wakes the blocked accept
+    thread_.join();
+    ::close(escuta_);
+    std::unique_lock trava(vigia_->mutex);
+    vigia_->sinal.wait(trava, [&] { return vigia_->vivas == 0; });
+}
+
+}  // namespace nimbra::ponte
