@@ -19,12 +19,17 @@ import { receberMidia } from './ilha/midia.js';
 import { aoCursor, aoPainel } from './ilha/cursor.js';
 import { aoEntrarArrasto, aoSairArrasto, aoSoltar } from './ilha/arrasto.js';
 import { despachar } from './ilha/acoes.js';
+import { cliqueNoTour, iniciarTour, noEstadoVivo, pararTour, tourRodando } from './ilha/tour.js';
 
 // --- clicks and hover on the island ------------------------------------------------------------
 
 ilha.addEventListener('click', (e) => {
   const alvo = e.target instanceof Element ? e.target.closest('[data-acao]') : null;
   if (!alvo || !ilha.contains(alvo)) return;
+  if (tourRodando()) {
+    cliqueNoTour(alvo.getAttribute('data-acao'));
+    return;
+  }
   despachar(alvo.getAttribute('data-acao'), alvo.getAttribute('data-dado') ?? undefined);
 });
 
@@ -38,19 +43,33 @@ ilha.addEventListener('mouseover', (e) => {
 
 // --- events from the core and from the widget window --------------------------------------------
 
-ouvir('arrasto:entrou', aoEntrarArrasto);
+// Handlers that only write the live state: during the demo the island keeps its scene.
+const noVivo = (fn) => (dado) => noEstadoVivo(() => fn(dado));
+
+ouvir('arrasto:entrou', (dado) => {
+  pararTour('arrastou arquivo');
+  aoEntrarArrasto(dado);
+});
 ouvir('arrasto:saiu', aoSairArrasto);
 ouvir('arrasto:soltou', aoSoltar);
 ouvir('cursor', aoCursor);
-ouvir('painel', aoPainel);
+ouvir('painel', () => {
+  pararTour('painel pela bandeja');
+  aoPainel();
+});
 ouvir('midia', receberMidia);
-ouvir('claude', receberEventoClaude);
-ouvir('permissao', receberPedido);
-ouvir('permissao-fim', fimDoPedido);
-ouvir('claude-estado', receberEstadoClaude);
-ouvir('ponte-erro', receberErroDaPonte);
+ouvir('claude', noVivo(receberEventoClaude));
+ouvir('permissao', (dado) => {
+  pararTour('pedido de verdade');
+  receberPedido(dado);
+});
+ouvir('permissao-fim', noVivo(fimDoPedido));
+ouvir('claude-estado', noVivo(receberEstadoClaude));
+ouvir('ponte-erro', noVivo(receberErroDaPonte));
+ouvir('demo', () => iniciarTour());
 ouvir('acao', (dado) => {
   if (!dado || typeof dado.acao !== 'string') return;
+  pararTour(`widget: ${dado.acao}`);
   despachar(dado.acao, dado.dado ?? undefined, dado.id ?? undefined);
 });
 
@@ -60,7 +79,8 @@ function boasVindas() {
   if (vivo.claude?.ligada || lerLocal('nimbra.boasvindas')) return;
   setTimeout(() => {
     if (vivo.claude?.ligada || lerLocal('nimbra.boasvindas')) return;
-    mostrarAviso(AVISO_BOAS_VINDAS);
+    // Into the live queue: a demo started meanwhile must not swallow it.
+    noEstadoVivo(() => mostrarAviso(AVISO_BOAS_VINDAS));
   }, 900);
 }
 

@@ -7,6 +7,7 @@ import { decidirPedido, ligarNoClaude } from './conversas.js';
 import { adiarAgua, beberAgua, cicloAgua, iniciarFoco, pararFoco } from './lembretes.js';
 import { registrar } from './pagina.js';
 import { fecharAviso } from './render.js';
+import { iniciarTour } from './tour.js';
 
 const MIDIA = { 'midia-anterior': 'anterior', 'midia-tocar': 'tocar', 'midia-proxima': 'proxima' };
 
@@ -28,6 +29,10 @@ export function despachar(acao, dado, id) {
       return;
     case 'ligar':
       ligarNoClaude();
+      return;
+    case 'demo':
+      mostrado.painel = false;
+      iniciarTour();
       return;
     case 'boas-vindas-fechar':
       gravarLocal('nimbra.boasvindas', '1');

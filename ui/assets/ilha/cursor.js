@@ -3,6 +3,7 @@
 import { invocar } from '../comum/transporte.js';
 import { mostrado } from './estado.js';
 import { renderizar } from './render.js';
+import { tourRodando } from './tour.js';
 
 const ABRIR_MS = 220;
 const FECHAR_MS = 450;
@@ -26,6 +27,8 @@ function abrirPainel(fixo) {
 export function aoCursor(dado) {
   clearTimeout(timers.abrir);
   clearTimeout(timers.fechar);
+  // The demo shows its own scenes, panel included: the pointer must not open or close anything.
+  if (tourRodando()) return;
   const s = mostrado;
   if (dado?.dentro === true) {
     s.fixo = false;

@@ -28,6 +28,11 @@ function novoEstado() {
 export const vivo = novoEstado();
 export let mostrado = vivo;
 
+// Only the demo run shows a record of its own; giving it back the live one ends that.
+export function mostrar(s) {
+  mostrado = s;
+}
+
 export function sessoesOrdenadas(s) {
   return [...s.sessoes.values()].sort((a, b) => b.ts - a.ts);
 }

@@ -2,7 +2,7 @@
 // for the next moment the picture must change, and the animation tick.
 import { invocar } from '../comum/transporte.js';
 import { formatarTempo, posicaoAtual } from '../comum/formatos.js';
-import { agora, mostrado } from './estado.js';
+import { agora, mostrado, vivo } from './estado.js';
 import { hoje, salvarAgua } from './guardado.js';
 import { avisoAgua, avisoFoco, enfileirarAviso, tirarAviso } from './avisos.js';
 import { fracaoDoPrazo } from './cartao.js';
@@ -18,6 +18,22 @@ const vista = { el: null, chave: '', html: '', tamanho: '' };
 const timers = { principal: 0, pisca: 0 };
 let fase = 0;
 let proximaLetra = Infinity;
+let suspenso = false;
+
+// Browsers run a longer timeout at once; a far-off water reminder must not make the tick spin.
+const MAIOR_ESPERA = 2147483647;
+
+// The widget relay reads the live state on every render, also while the island's own rendering
+// is suspended, so the widget never shows a demo scene.
+let retransmitir = () => {};
+export function definirRetransmissao(fn) {
+  retransmitir = fn ?? (() => {});
+}
+
+// While suspended, renders only feed the relay: the island keeps the picture it has.
+export function suspenderRender(sim) {
+  suspenso = sim;
+}
 
 export function mostrarAviso(aviso) {
   enfileirarAviso(mostrado, aviso);
@@ -30,6 +46,12 @@ export function fecharAviso(id) {
 }
 
 export function renderizar() {
+  try {
+    retransmitir(vivo);
+  } catch (e) {
+    console.error(e);
+  }
+  if (suspenso) return;
   const s = mostrado;
   const modo = modoDe(s);
   const chave = chaveDe(modo, s);
@@ -127,7 +149,7 @@ function agendar() {
   for (const a of s.avisos) {
     if (a.dura) candidatos.push(Math.max(0, a.criado + a.dura - t));
   }
-  if (candidatos.length) timers.principal = setTimeout(tique, Math.max(16, Math.min(...candidatos)));
+  if (candidatos.length) timers.principal = setTimeout(tique, Math.min(MAIOR_ESPERA, Math.max(16, Math.min(...candidatos))));
 }
 
 function tique() {
