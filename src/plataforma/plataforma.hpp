@@ -2,6 +2,12 @@
 // actions through `Plataforma` and never reaches past it; each desktop (the real Linux one in
 // gtk/, the in-memory one in teste/) is one class implementing it.
 //
+// `Plataforma` is a few small faces put together: the windows and their pages, the screen and
+// the pointer, the tray, the desktop's files and services, and the single-instance lock. A
+// module that needs one face can take just that one. Everything that must run on the UI thread
+// is a public call here that hops there once and then calls a protected `*_na_ui` that a layer
+// implements, so no layer repeats the hop.
+//
 // Units: positions and sizes named "fisica" are physical pixels; everything else is logical
 // (CSS) pixels. Calls that can fail return the platform's Portuguese error text.
 #pragma once
@@ -14,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/tipos.hpp"
@@ -141,81 +148,185 @@ private:
     std::string id_;
 };
 
-class Plataforma {
+// The UI thread, which every desktop keeps its windows on.
+class ThreadDaUi {
 public:
-    virtual ~Plataforma() = default;
+    virtual ~ThreadDaUi() = default;
 
-    // --- running the shell -------------------------------------------------------------
-    // Runs `ao_preparar` on the UI thread once the windows of `iniciais` exist, then the loop,
-    // until `sair`. Returns the exit code, or the error that kept the shell from starting.
-    virtual Resultado<int> executar(const std::vector<DefinicaoJanela>& iniciais,
-                                    std::function<Resultado<>()> ao_preparar) = 0;
-    virtual void sair(int codigo) = 0;
-    // The one way onto the UI thread. `no_ui_e_esperar` runs inline when already on it.
+    // Queues `tarefa` on the UI thread and returns at once (runs it now when already there and
+    // the layer allows it).
     virtual void no_ui(std::function<void()> tarefa) = 0;
-    virtual void no_ui_e_esperar(std::function<void()> tarefa) = 0;
+
+    // The one way onto the UI thread with a result: runs `f` there, waits, and returns what it
+    // returned. Runs inline when already on the UI thread.
+    template <typename F>
+    std::invoke_result_t<F&> na_ui(F&& f) {
+        using T = std::invoke_result_t<F&>;
+        if constexpr (std::is_void_v<T>) {
+            esperar_na_ui([&] { f(); });
+        } else {
+            std::optional<T> r;
+            esperar_na_ui([&] { r.emplace(f()); });
+            return std::move(*r);
+        }
+    }
+
+protected:
+    // Runs `tarefa` on the UI thread and returns when it is done.
+    virtual void esperar_na_ui(std::function<void()> tarefa) = 0;
+};
+
+// The program's windows and the pages in them. Callable from any thread.
+class Janelas : public virtual ThreadDaUi {
+public:
+    Resultado<> criar_janela(const DefinicaoJanela& def) { return na_ui([&] { return criar_janela_na_ui(def); }); }
+    bool existe_janela(const std::string& rotulo) { return na_ui([&] { return existe_janela_na_ui(rotulo); }); }
+    Resultado<> mostrar(const std::string& rotulo) { return na_ui([&] { return mostrar_na_ui(rotulo); }); }
+    Resultado<> esconder(const std::string& rotulo) { return na_ui([&] { return esconder_na_ui(rotulo); }); }
+    Resultado<> destruir(const std::string& rotulo) { return na_ui([&] { return destruir_na_ui(rotulo); }); }
+    Resultado<> focar(const std::string& rotulo) { return na_ui([&] { return focar_na_ui(rotulo); }); }
+    Resultado<bool> visivel(const std::string& rotulo) { return na_ui([&] { return visivel_na_ui(rotulo); }); }
+    Resultado<Posicao> posicao_externa(const std::string& rotulo) {  // physical
+        return na_ui([&] { return posicao_externa_na_ui(rotulo); });
+    }
+    Resultado<Posicao> posicao_interna(const std::string& rotulo) {  // physical
+        return na_ui([&] { return posicao_interna_na_ui(rotulo); });
+    }
+    Resultado<Tamanho> tamanho_interno(const std::string& rotulo) {  // physical
+        return na_ui([&] { return tamanho_interno_na_ui(rotulo); });
+    }
+    Resultado<Tamanho> tamanho_externo(const std::string& rotulo) {  // physical
+        return na_ui([&] { return tamanho_externo_na_ui(rotulo); });
+    }
+    Resultado<> definir_tamanho(const std::string& rotulo, double w, double h) {  // logical inner
+        return na_ui([&] { return definir_tamanho_na_ui(rotulo, w, h); });
+    }
+    Resultado<> definir_posicao(const std::string& rotulo, Posicao fisica) {
+        return na_ui([&] { return definir_posicao_na_ui(rotulo, fisica); });
+    }
+    Resultado<double> escala(const std::string& rotulo) { return na_ui([&] { return escala_na_ui(rotulo); }); }
+    Resultado<> sempre_no_topo(const std::string& rotulo, bool sim) {
+        return na_ui([&] { return sempre_no_topo_na_ui(rotulo, sim); });
+    }
+    Resultado<> ignorar_cursor(const std::string& rotulo, bool sim) {
+        return na_ui([&] { return ignorar_cursor_na_ui(rotulo, sim); });
+    }
+    // Without a compositor a transparent window paints black: limit what the window shows to
+    // this logical rectangle (x, y, w, h). No effect where transparency works.
+    Resultado<> recortar(const std::string& rotulo, double x, double y, double w, double h) {
+        return na_ui([&] { return recortar_na_ui(rotulo, x, y, w, h); });
+    }
+    Resultado<> iniciar_arrasto(const std::string& rotulo) {
+        return na_ui([&] { return iniciar_arrasto_na_ui(rotulo); });
+    }
+    Resultado<> iniciar_redimensionar(const std::string& rotulo, const std::string& borda) {
+        return na_ui([&] { return iniciar_redimensionar_na_ui(rotulo, borda); });
+    }
+
+    // Events to pages (any thread; failures are silent). An empty `rotulo` means every page.
+    void emitir(const std::string& evento, const Json& dado) { emitir_para("", evento, dado); }
+    void emitir_para(const std::string& rotulo, const std::string& evento, const Json& dado) {
+        no_ui([this, rotulo, evento, dado] { emitir_na_ui(rotulo, evento, dado); });
+    }
+
+    // Handlers, set before the shell runs; both are called on the UI thread.
     virtual void ao_comando(TratadorComandos tratador) = 0;
     virtual void ao_evento_janela(std::function<void(const EventoJanela&)> tratador) = 0;
-    // The desktop session asks the program to end (SIGTERM at logout, SIGINT): UI thread.
-    virtual void ao_encerrar(std::function<void()> tratador) = 0;
 
-    // --- single instance ---------------------------------------------------------------
+protected:
+    // On the UI thread. A label with no window is an error (false for `existe_janela`).
+    virtual Resultado<> criar_janela_na_ui(const DefinicaoJanela& def) = 0;
+    virtual bool existe_janela_na_ui(const std::string& rotulo) = 0;
+    virtual Resultado<> mostrar_na_ui(const std::string& rotulo) = 0;
+    virtual Resultado<> esconder_na_ui(const std::string& rotulo) = 0;
+    virtual Resultado<> destruir_na_ui(const std::string& rotulo) = 0;
+    virtual Resultado<> focar_na_ui(const std::string& rotulo) = 0;
+    virtual Resultado<bool> visivel_na_ui(const std::string& rotulo) = 0;
+    virtual Resultado<Posicao> posicao_externa_na_ui(const std::string& rotulo) = 0;
+    virtual Resultado<Posicao> posicao_interna_na_ui(const std::string& rotulo) = 0;
+    virtual Resultado<Tamanho> tamanho_interno_na_ui(const std::string& rotulo) = 0;
+    virtual Resultado<Tamanho> tamanho_externo_na_ui(const std::string& rotulo) = 0;
+    virtual Resultado<> definir_tamanho_na_ui(const std::string& rotulo, double w, double h) = 0;
+    virtual Resultado<> definir_posicao_na_ui(const std::string& rotulo, Posicao fisica) = 0;
+    virtual Resultado<double> escala_na_ui(const std::string& rotulo) = 0;
+    virtual Resultado<> sempre_no_topo_na_ui(const std::string& rotulo, bool sim) = 0;
+    virtual Resultado<> ignorar_cursor_na_ui(const std::string& rotulo, bool sim) = 0;
+    virtual Resultado<> recortar_na_ui(const std::string& rotulo, double x, double y, double w, double h) = 0;
+    virtual Resultado<> iniciar_arrasto_na_ui(const std::string& rotulo) = 0;
+    virtual Resultado<> iniciar_redimensionar_na_ui(const std::string& rotulo, const std::string& borda) = 0;
+    virtual void emitir_na_ui(const std::string& rotulo, const std::string& evento, const Json& dado) = 0;
+};
+
+// The monitors and the pointer. Callable from any thread; the pointer calls are made for a
+// worker that polls, so they never wait for the UI thread.
+class Tela : public virtual ThreadDaUi {
+public:
+    std::optional<Monitor> monitor_primario() { return na_ui([&] { return monitor_primario_na_ui(); }); }
+    std::optional<Monitor> monitor_atual(const std::string& rotulo) {
+        return na_ui([&] { return monitor_atual_na_ui(rotulo); });
+    }
+    std::vector<Monitor> monitores() { return na_ui([&] { return monitores_na_ui(); }); }
+
+    virtual std::optional<Posicao> ponteiro() = 0;  // physical screen pixels; none when unknown
+    virtual Resultado<bool> tela_cheia() = 0;       // a full-screen application is in front
+
+protected:
+    virtual std::optional<Monitor> monitor_primario_na_ui() = 0;
+    virtual std::optional<Monitor> monitor_atual_na_ui(const std::string& rotulo) = 0;
+    virtual std::vector<Monitor> monitores_na_ui() = 0;
+};
+
+// The tray icon and its menu.
+class AreaDeNotificacao : public virtual ThreadDaUi {
+public:
+    Resultado<std::shared_ptr<Bandeja>> criar_bandeja(const DefinicaoBandeja& def) {
+        return na_ui([&] { return criar_bandeja_na_ui(def); });
+    }
+
+protected:
+    virtual Resultado<std::shared_ptr<Bandeja>> criar_bandeja_na_ui(const DefinicaoBandeja& def) = 0;
+};
+
+// The desktop's files, folders and services. Any thread; none of these touches a window.
+class Ambiente {
+public:
+    virtual ~Ambiente() = default;
+    virtual Resultado<> ligar_inicio() = 0;  // start at login
+    virtual Resultado<> desligar_inicio() = 0;
+    virtual Resultado<bool> inicio_ligado() = 0;
+    virtual Resultado<std::filesystem::path> pasta_config() = 0;
+    virtual Resultado<std::filesystem::path> pasta_log() = 0;
+    virtual Resultado<std::filesystem::path> pasta_dados_web() = 0;
+    virtual Resultado<> abrir_url(const std::string& url) = 0;  // default handler, no wait
+    virtual Resultado<> mostrar_no_gerenciador(const std::filesystem::path& arquivo) = 0;
+    // Encodes RGBA pixels (w*h*4 bytes) as WebP at the given quality, for web views whose
+    // canvas cannot; an error when the layer has no encoder.
+    virtual Resultado<std::string> codificar_webp(const std::string& rgba, uint32_t w, uint32_t h,
+                                                  float qualidade) = 0;
+};
+
+// One running copy per user session.
+class Instancia {
+public:
+    virtual ~Instancia() = default;
     // true: this process is the one instance, and `ao_outra` will receive (on the UI thread)
     // the arguments and working directory of every later start. false: another instance runs
     // and has been handed `args`; the caller should end with code 0.
     virtual Resultado<bool> instancia_unica(
         const std::vector<std::string>& args,
         std::function<void(std::vector<std::string>, std::string)> ao_outra) = 0;
+};
 
-    // --- windows (UI thread or any thread: the layer hops onto the UI thread itself) ------
-    virtual Resultado<> criar_janela(const DefinicaoJanela& def) = 0;
-    virtual bool existe_janela(const std::string& rotulo) = 0;
-    virtual Resultado<> mostrar(const std::string& rotulo) = 0;
-    virtual Resultado<> esconder(const std::string& rotulo) = 0;
-    virtual Resultado<> destruir(const std::string& rotulo) = 0;
-    virtual Resultado<> focar(const std::string& rotulo) = 0;
-    virtual Resultado<bool> visivel(const std::string& rotulo) = 0;
-    virtual Resultado<Posicao> posicao_externa(const std::string& rotulo) = 0;  // physical
-    virtual Resultado<Posicao> posicao_interna(const std::string& rotulo) = 0;  // physical
-    virtual Resultado<Tamanho> tamanho_interno(const std::string& rotulo) = 0;  // physical
-    virtual Resultado<Tamanho> tamanho_externo(const std::string& rotulo) = 0;  // physical
-    virtual Resultado<> definir_tamanho(const std::string& rotulo, double w, double h) = 0;  // logical inner
-    virtual Resultado<> definir_posicao(const std::string& rotulo, Posicao fisica) = 0;
-    virtual Resultado<double> escala(const std::string& rotulo) = 0;
-    virtual Resultado<> sempre_no_topo(const std::string& rotulo, bool sim) = 0;
-    virtual Resultado<> ignorar_cursor(const std::string& rotulo, bool sim) = 0;
-    // Without a compositor a transparent window paints black: limit what the window shows to
-    // this logical rectangle (x, y, w, h). No effect where transparency works.
-    virtual Resultado<> recortar(const std::string& rotulo, double x, double y, double w, double h) = 0;
-    virtual Resultado<> iniciar_arrasto(const std::string& rotulo) = 0;
-    virtual Resultado<> iniciar_redimensionar(const std::string& rotulo, const std::string& borda) = 0;
-    virtual std::optional<Monitor> monitor_primario() = 0;
-    virtual std::optional<Monitor> monitor_atual(const std::string& rotulo) = 0;
-    virtual std::vector<Monitor> monitores() = 0;
-
-    // --- events to pages (any thread; failures are silent) ------------------------------
-    virtual void emitir(const std::string& evento, const Json& dado) = 0;
-    virtual void emitir_para(const std::string& rotulo, const std::string& evento, const Json& dado) = 0;
-
-    // --- desktop facilities ---------------------------------------------------------------
-    virtual Resultado<> ligar_inicio() = 0;        // start at login
-    virtual Resultado<> desligar_inicio() = 0;
-    virtual Resultado<bool> inicio_ligado() = 0;
-    virtual Resultado<std::filesystem::path> pasta_config() = 0;
-    virtual Resultado<std::filesystem::path> pasta_log() = 0;
-    virtual Resultado<std::filesystem::path> pasta_dados_web() = 0;
-    virtual Resultado<> abrir_url(const std::string& url) = 0;          // default handler, no wait
-    virtual Resultado<> mostrar_no_gerenciador(const std::filesystem::path& arquivo) = 0;
-    virtual Resultado<std::shared_ptr<Bandeja>> criar_bandeja(const DefinicaoBandeja& def) = 0;
-
-    // --- for the pointer thread (any thread) ---------------------------------------------
-    virtual std::optional<Posicao> ponteiro() = 0;  // physical screen pixels; none when unknown
-    virtual Resultado<bool> tela_cheia() = 0;       // a full-screen application is in front
-
-    // Encodes RGBA pixels (w*h*4 bytes) as WebP at the given quality, for web views whose
-    // canvas cannot; empty when the layer has no encoder.
-    virtual Resultado<std::string> codificar_webp(const std::string& rgba, uint32_t w, uint32_t h,
-                                                  float qualidade) = 0;
+// A whole desktop: the faces above and the shell's loop.
+class Plataforma : public Janelas, public Tela, public AreaDeNotificacao, public Ambiente, public Instancia {
+public:
+    // Runs `ao_preparar` on the UI thread once the windows of `iniciais` exist, then the loop,
+    // until `sair`. Returns the exit code, or the error that kept the shell from starting.
+    virtual Resultado<int> executar(const std::vector<DefinicaoJanela>& iniciais,
+                                    std::function<Resultado<>()> ao_preparar) = 0;
+    virtual void sair(int codigo) = 0;
+    // The desktop session asks the program to end (SIGTERM at logout, SIGINT): UI thread.
+    virtual void ao_encerrar(std::function<void()> tratador) = 0;
 };
 
 }  // namespace nimbra::plataforma

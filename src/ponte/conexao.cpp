@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "base/sistema.hpp"
 
@@ -86,6 +87,22 @@ uint16_t porta_local(int fd) {
     socklen_t n = sizeof endereco;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&endereco), &n) != 0) return 0;
     return ntohs(endereco.sin_port);
+}
+
+void aceitar(int escuta, const std::function<void(Conexao)>& entregar) {
+    for (;;) {
+        const int fd = ::accept4(escuta, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            // The socket no longer listens: whoever owns it has shut it down.
+            if (errno == EINVAL || errno == EBADF) return;
+            // Out of descriptors or memory the error repeats at once: without a pause the loop
+            // would spin a core until some connection ends.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        entregar(Conexao(fd));
+    }
 }
 
 }  // namespace nimbra::ponte

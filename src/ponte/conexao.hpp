@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "base/tipos.hpp"
@@ -44,5 +45,8 @@ private:
 // failure.
 Resultado<int> abrir_escuta(uint16_t porta, int fila);
 uint16_t porta_local(int fd);
+
+// Accepts on `escuta` and hands each connection to `entregar`, until the socket stops listening.
+void aceitar(int escuta, const std::function<void(Conexao)>& entregar);
 
 }  // namespace nimbra::ponte

@@ -1,9 +1,5 @@
 #include "ponte/ponte.hpp"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <thread>
 
 #include "base/log.hpp"
@@ -256,22 +252,6 @@ void atender(App& app, Conexao conexao, const Ajustes& ajustes) {
         tratar_permissao(app, std::move(conexao), std::move(*corpo), ajustes);
     } else {
         responder(conexao, "404 Not Found", "");
-    }
-}
-
-void aceitar(int escuta, const std::function<void(Conexao)>& entregar) {
-    for (;;) {
-        const int fd = ::accept4(escuta, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            // The socket no longer listens: whoever owns it has shut it down.
-            if (errno == EINVAL || errno == EBADF) return;
-            // Out of descriptors or memory the error repeats at once: without a pause the loop
-            // would spin a core until some connection ends.
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
-        }
-        entregar(Conexao(fd));
     }
 }
 

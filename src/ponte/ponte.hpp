@@ -75,9 +75,6 @@ void emitir_quando_pronta(App& app, const std::string& evento, const Json& dado,
 // logs, tells the pages and returns, and the rest of the program runs on without the bridge.
 void servir(App& app);
 
-// Accepts on `escuta` and hands each connection to `entregar`, until the socket stops listening.
-void aceitar(int escuta, const std::function<void(Conexao)>& entregar);
-
 // `atender` on a detached thread of its own; `ao_terminar` runs on it at the end. false: no thread
 // could start, and the connection is closed.
 bool atender_em_thread(App& app, Conexao conexao, const Ajustes& ajustes, std::function<void()> ao_terminar = {});

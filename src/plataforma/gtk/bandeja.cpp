@@ -371,21 +371,14 @@ GdkPixbuf* carregar_imagem(const Arquivos& arquivos) {
 
 }  // namespace
 
-Resultado<std::shared_ptr<Bandeja>> PlataformaGtk::criar_bandeja(const DefinicaoBandeja& def) {
-    Resultado<std::shared_ptr<Bandeja>> r = erro("bandeja indisponível");
-    no_ui_e_esperar([&] {
-        GdkPixbuf* imagem = carregar_imagem(arquivos_);
-        // The same image stands for the program's windows.
-        if (imagem) gtk_window_set_default_icon(imagem);
-        // Lives as long as the process: GLib callbacks hold a plain pointer to it.
-        auto bandeja = std::make_shared<BandejaGtk>(*this, def, imagem);
-        if (auto feito = bandeja->montar(); !feito) {
-            r = erro(feito.error());
-            return;
-        }
-        r = std::shared_ptr<Bandeja>(bandeja);
-    });
-    return r;
+Resultado<std::shared_ptr<Bandeja>> PlataformaGtk::criar_bandeja_na_ui(const DefinicaoBandeja& def) {
+    GdkPixbuf* imagem = carregar_imagem(arquivos_);
+    // The same image stands for the program's windows.
+    if (imagem) gtk_window_set_default_icon(imagem);
+    // Lives as long as the process: GLib callbacks hold a plain pointer to it.
+    auto bandeja = std::make_shared<BandejaGtk>(*this, def, imagem);
+    if (auto feito = bandeja->montar(); !feito) return erro(feito.error());
+    return std::shared_ptr<Bandeja>(bandeja);
 }
 
 }  // namespace nimbra::plataforma

@@ -259,7 +259,7 @@ void PlataformaGtk::no_ui(std::function<void()> tarefa) {
         f, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
-void PlataformaGtk::no_ui_e_esperar(std::function<void()> tarefa) {
+void PlataformaGtk::esperar_na_ui(std::function<void()> tarefa) {
     // Other threads always queue, even before the loop runs: GTK is touched only on its thread.
     if (no_thread_de_ui()) {
         tarefa();
@@ -388,178 +388,194 @@ void PlataformaGtk::sair(int codigo) {
 
 // --- windows -----------------------------------------------------------------------------------
 
-Resultado<> PlataformaGtk::criar_janela(const DefinicaoJanela& def) {
-    Resultado<> r;
-    no_ui_e_esperar([&] {
-        auto& in = *interno_;
-        if (in.achar(def.rotulo)) {
-            r = erro("a janela " + def.rotulo + " já existe");
-            return;
-        }
-        auto j = std::make_unique<JanelaGtk>();
-        j->rotulo = def.rotulo;
-        j->ilha = def.ilha;
-        GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        if (!w) {
-            r = erro("não foi possível criar a janela " + def.rotulo);
-            return;
-        }
-        j->janela = w;
-        gtk_window_set_title(GTK_WINDOW(w), def.titulo.c_str());
-        gtk_window_set_role(GTK_WINDOW(w), def.rotulo.c_str());
-        gtk_window_set_decorated(GTK_WINDOW(w), def.decorada);
-        gtk_window_set_resizable(GTK_WINDOW(w), def.redimensionavel);
-        gtk_window_set_keep_above(GTK_WINDOW(w), def.sempre_no_topo);
-        gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w), !def.na_barra_de_tarefas);
-        gtk_window_set_skip_pager_hint(GTK_WINDOW(w), !def.na_barra_de_tarefas);
-        gtk_window_set_accept_focus(GTK_WINDOW(w), def.aceita_foco);
-        gtk_window_set_focus_on_map(GTK_WINDOW(w), def.aceita_foco);
-        if (def.ilha) {
-            gtk_window_set_type_hint(GTK_WINDOW(w), GDK_WINDOW_TYPE_HINT_DOCK);
-            gtk_window_stick(GTK_WINDOW(w));
-        }
-        if (def.transparente) {
-            GdkScreen* tela = gtk_widget_get_screen(w);
-            if (GdkVisual* rgba = gdk_screen_get_rgba_visual(tela)) gtk_widget_set_visual(w, rgba);
-            gtk_widget_set_app_paintable(w, TRUE);
-            j->sinal_compositor = g_signal_connect(tela, "composited-changed", sinal(+[](GdkScreen*, gpointer p) {
-                                 aplicar_recorte(*static_cast<JanelaGtk*>(p));
-                             }),
-                             j.get());
-        }
-        if (def.redimensionavel) {
-            GdkGeometry g{};
-            g.min_width = int(def.largura_minima);
-            g.min_height = int(def.altura_minima);
-            gtk_window_set_geometry_hints(GTK_WINDOW(w), nullptr, &g, GDK_HINT_MIN_SIZE);
-            gtk_window_set_default_size(GTK_WINDOW(w), int(std::lround(def.largura)), int(std::lround(def.altura)));
-        } else {
-            gtk_widget_set_size_request(w, int(std::lround(def.largura)), int(std::lround(def.altura)));
-        }
-        if (def.x && def.y) gtk_window_move(GTK_WINDOW(w), int(std::lround(*def.x)), int(std::lround(*def.y)));
+Resultado<> PlataformaGtk::criar_janela_na_ui(const DefinicaoJanela& def) {
+    auto& in = *interno_;
+    if (in.achar(def.rotulo)) return erro("a janela " + def.rotulo + " já existe");
+    auto j = std::make_unique<JanelaGtk>();
+    j->rotulo = def.rotulo;
+    j->ilha = def.ilha;
+    GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!w) return erro("não foi possível criar a janela " + def.rotulo);
+    j->janela = w;
+    gtk_window_set_title(GTK_WINDOW(w), def.titulo.c_str());
+    gtk_window_set_role(GTK_WINDOW(w), def.rotulo.c_str());
+    gtk_window_set_decorated(GTK_WINDOW(w), def.decorada);
+    gtk_window_set_resizable(GTK_WINDOW(w), def.redimensionavel);
+    gtk_window_set_keep_above(GTK_WINDOW(w), def.sempre_no_topo);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w), !def.na_barra_de_tarefas);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(w), !def.na_barra_de_tarefas);
+    gtk_window_set_accept_focus(GTK_WINDOW(w), def.aceita_foco);
+    gtk_window_set_focus_on_map(GTK_WINDOW(w), def.aceita_foco);
+    if (def.ilha) {
+        gtk_window_set_type_hint(GTK_WINDOW(w), GDK_WINDOW_TYPE_HINT_DOCK);
+        gtk_window_stick(GTK_WINDOW(w));
+    }
+    if (def.transparente) {
+        GdkScreen* tela = gtk_widget_get_screen(w);
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(tela)) gtk_widget_set_visual(w, rgba);
+        gtk_widget_set_app_paintable(w, TRUE);
+        j->sinal_compositor = g_signal_connect(tela, "composited-changed", sinal(+[](GdkScreen*, gpointer p) {
+                             aplicar_recorte(*static_cast<JanelaGtk*>(p));
+                         }),
+                         j.get());
+    }
+    if (def.redimensionavel) {
+        GdkGeometry g{};
+        g.min_width = int(def.largura_minima);
+        g.min_height = int(def.altura_minima);
+        gtk_window_set_geometry_hints(GTK_WINDOW(w), nullptr, &g, GDK_HINT_MIN_SIZE);
+        gtk_window_set_default_size(GTK_WINDOW(w), int(std::lround(def.largura)), int(std::lround(def.altura)));
+    } else {
+        gtk_widget_set_size_request(w, int(std::lround(def.largura)), int(std::lround(def.altura)));
+    }
+    if (def.x && def.y) gtk_window_move(GTK_WINDOW(w), int(std::lround(*def.x)), int(std::lround(*def.y)));
 
-        auto* vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", in.contexto, nullptr));
-        j->vista = vista;
-        GdkRGBA transparente{0, 0, 0, def.transparente ? 0.0 : 1.0};
-        webkit_web_view_set_background_color(vista, &transparente);
-        WebKitSettings* cfg = webkit_web_view_get_settings(vista);
-        webkit_settings_set_enable_developer_extras(cfg, g_getenv("NIMBRA_DEPURAR") != nullptr);
-        webkit_settings_set_javascript_can_open_windows_automatically(cfg, FALSE);
-        webkit_settings_set_enable_back_forward_navigation_gestures(cfg, FALSE);
-        // Navigation is limited to the app's own pages; no new windows.
-        g_signal_connect(vista, "decide-policy",
-                         sinal(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo, gpointer) -> gboolean {
-                             if (tipo == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-                             auto* acao = webkit_navigation_policy_decision_get_navigation_action(
-                                 WEBKIT_NAVIGATION_POLICY_DECISION(d));
-                             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(acao));
-                             if (tipo == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
-                                 g_str_has_prefix(uri, ORIGEM))
-                                 webkit_policy_decision_use(d);
-                             else
-                                 webkit_policy_decision_ignore(d);
-                             return TRUE;
-                         }),
-                         nullptr);
-        g_signal_connect(vista, "context-menu",
-                         sinal(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) -> gboolean {
-                             return g_getenv("NIMBRA_DEPURAR") == nullptr;
-                         }),
-                         nullptr);
-        j->dono = this;
-        conectar_arrasto(*j);
-        gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(vista));
-        gtk_widget_show(GTK_WIDGET(vista));
+    auto* vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", in.contexto, nullptr));
+    j->vista = vista;
+    GdkRGBA transparente{0, 0, 0, def.transparente ? 0.0 : 1.0};
+    webkit_web_view_set_background_color(vista, &transparente);
+    WebKitSettings* cfg = webkit_web_view_get_settings(vista);
+    webkit_settings_set_enable_developer_extras(cfg, g_getenv("NIMBRA_DEPURAR") != nullptr);
+    webkit_settings_set_javascript_can_open_windows_automatically(cfg, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(cfg, FALSE);
+    // Navigation is limited to the app's own pages; no new windows.
+    g_signal_connect(vista, "decide-policy",
+                     sinal(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo, gpointer) -> gboolean {
+                         if (tipo == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                         auto* acao = webkit_navigation_policy_decision_get_navigation_action(
+                             WEBKIT_NAVIGATION_POLICY_DECISION(d));
+                         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(acao));
+                         if (tipo == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
+                             g_str_has_prefix(uri, ORIGEM))
+                             webkit_policy_decision_use(d);
+                         else
+                             webkit_policy_decision_ignore(d);
+                         return TRUE;
+                     }),
+                     nullptr);
+    g_signal_connect(vista, "context-menu",
+                     sinal(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) -> gboolean {
+                         return g_getenv("NIMBRA_DEPURAR") == nullptr;
+                     }),
+                     nullptr);
+    j->dono = this;
+    conectar_arrasto(*j);
+    gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(vista));
+    gtk_widget_show(GTK_WIDGET(vista));
 
-        g_signal_connect(w, "configure-event", sinal(+[](GtkWidget* w, GdkEventConfigure* e, gpointer p) -> gboolean {
-                             auto* eu = static_cast<PlataformaGtk*>(p);
-                             const char* rotulo = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "rotulo"));
-                             if (eu->tratador_janela_ && rotulo) {
-                                 int s = gtk_widget_get_scale_factor(w);
-                                 EventoJanela ev{EventoJanela::Tipo::movida, rotulo, {e->x * s, e->y * s}, {}};
-                                 eu->tratador_janela_(ev);
-                                 ev.tipo = EventoJanela::Tipo::redimensionada;
-                                 ev.tamanho = {uint32_t(e->width * s), uint32_t(e->height * s)};
-                                 eu->tratador_janela_(ev);
-                             }
-                             return FALSE;
-                         }),
-                         this);
-        g_object_set_data_full(G_OBJECT(w), "rotulo", g_strdup(def.rotulo.c_str()), g_free);
-        g_signal_connect(w, "delete-event", sinal(+[](GtkWidget* w, GdkEvent*, gpointer p) -> gboolean {
-                             auto* eu = static_cast<PlataformaGtk*>(p);
-                             const char* rotulo = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "rotulo"));
-                             if (eu->tratador_janela_ && rotulo)
-                                 eu->tratador_janela_({EventoJanela::Tipo::fechada, rotulo, {}, {}});
-                             return TRUE;  // the core decides whether it closes
-                         }),
-                         this);
+    g_signal_connect(w, "configure-event", sinal(+[](GtkWidget* w, GdkEventConfigure* e, gpointer p) -> gboolean {
+                         auto* eu = static_cast<PlataformaGtk*>(p);
+                         const char* rotulo = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "rotulo"));
+                         if (eu->tratador_janela_ && rotulo) {
+                             int s = gtk_widget_get_scale_factor(w);
+                             EventoJanela ev{EventoJanela::Tipo::movida, rotulo, {e->x * s, e->y * s}, {}};
+                             eu->tratador_janela_(ev);
+                             ev.tipo = EventoJanela::Tipo::redimensionada;
+                             ev.tamanho = {uint32_t(e->width * s), uint32_t(e->height * s)};
+                             eu->tratador_janela_(ev);
+                         }
+                         return FALSE;
+                     }),
+                     this);
+    g_object_set_data_full(G_OBJECT(w), "rotulo", g_strdup(def.rotulo.c_str()), g_free);
+    g_signal_connect(w, "delete-event", sinal(+[](GtkWidget* w, GdkEvent*, gpointer p) -> gboolean {
+                         auto* eu = static_cast<PlataformaGtk*>(p);
+                         const char* rotulo = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "rotulo"));
+                         if (eu->tratador_janela_ && rotulo)
+                             eu->tratador_janela_({EventoJanela::Tipo::fechada, rotulo, {}, {}});
+                         return TRUE;  // the core decides whether it closes
+                     }),
+                     this);
 
-        gtk_widget_realize(w);
-        webkit_web_view_load_uri(vista, (std::string(ORIGEM) + def.pagina).c_str());
-        if (def.visivel) gtk_widget_show(w);
-        in.janelas[def.rotulo] = std::move(j);
+    gtk_widget_realize(w);
+    webkit_web_view_load_uri(vista, (std::string(ORIGEM) + def.pagina).c_str());
+    if (def.visivel) gtk_widget_show(w);
+    in.janelas[def.rotulo] = std::move(j);
+    return {};
+}
+
+bool PlataformaGtk::existe_janela_na_ui(const std::string& rotulo) { return interno_->achar(rotulo) != nullptr; }
+
+namespace {
+// Runs `f` with the window labelled `rotulo`; no such window, an error.
+template <typename F>
+auto com_janela(PlataformaGtk::Interno& in, const std::string& rotulo, F f) -> decltype(f(std::declval<JanelaGtk&>())) {
+    JanelaGtk* j = in.achar(rotulo);
+    if (!j) return erro(SEM_JANELA);
+    return f(*j);
+}
+
+// The same with the window's GdkWindow and scale factor, for the geometry reads.
+template <typename T, typename F>
+Resultado<T> ler_janela(PlataformaGtk::Interno& in, const std::string& rotulo, F ler) {
+    GdkWindow* g = in.gdk(rotulo);
+    if (!g) return erro(SEM_JANELA);
+    return ler(g, gdk_window_get_scale_factor(g));
+}
+
+// Where the pointer is now, for a move or resize the window manager takes over.
+std::pair<int, int> posicao_do_ponteiro(GtkWidget* janela) {
+    GdkDisplay* d = gtk_widget_get_display(janela);
+    GdkDevice* ponteiro = gdk_seat_get_pointer(gdk_display_get_default_seat(d));
+    int x = 0, y = 0;
+    gdk_device_get_position(ponteiro, nullptr, &x, &y);
+    return {x, y};
+}
+}  // namespace
+
+Resultado<> PlataformaGtk::mostrar_na_ui(const std::string& rotulo) {
+    return com_janela(*interno_, rotulo, [](JanelaGtk& j) -> Resultado<> {
+        gtk_widget_show(j.janela);
+        if (j.ilha) gtk_window_set_keep_above(GTK_WINDOW(j.janela), TRUE);
+        return {};
     });
-    return r;
 }
-
-bool PlataformaGtk::existe_janela(const std::string& rotulo) {
-    bool r = false;
-    no_ui_e_esperar([&] { r = interno_->achar(rotulo) != nullptr; });
-    return r;
+Resultado<> PlataformaGtk::esconder_na_ui(const std::string& rotulo) {
+    return com_janela(*interno_, rotulo, [](JanelaGtk& j) -> Resultado<> {
+        gtk_widget_hide(j.janela);
+        return {};
+    });
 }
-
-#define NA_JANELA(...)                                   \
-    Resultado<> r;                                       \
-    no_ui_e_esperar([&] {                                \
-        JanelaGtk* j = interno_->achar(rotulo);          \
-        if (!j) {                                        \
-            r = erro(SEM_JANELA);                        \
-            return;                                      \
-        }                                                \
-        __VA_ARGS__                                      \
-    });                                                  \
-    return r;
-
-Resultado<> PlataformaGtk::mostrar(const std::string& rotulo) {
-    NA_JANELA({
-        gtk_widget_show(j->janela);
-        if (j->ilha) gtk_window_set_keep_above(GTK_WINDOW(j->janela), TRUE);
-    })
-}
-Resultado<> PlataformaGtk::esconder(const std::string& rotulo) { NA_JANELA({ gtk_widget_hide(j->janela); }) }
-Resultado<> PlataformaGtk::destruir(const std::string& rotulo) {
-    NA_JANELA({
-        terminar_arrasto(*j);
-        if (j->sinal_compositor) g_signal_handler_disconnect(gtk_widget_get_screen(j->janela), j->sinal_compositor);
-        gtk_widget_destroy(j->janela);
+Resultado<> PlataformaGtk::destruir_na_ui(const std::string& rotulo) {
+    return com_janela(*interno_, rotulo, [&](JanelaGtk& j) -> Resultado<> {
+        terminar_arrasto(j);
+        if (j.sinal_compositor) g_signal_handler_disconnect(gtk_widget_get_screen(j.janela), j.sinal_compositor);
+        gtk_widget_destroy(j.janela);
         interno_->janelas.erase(rotulo);
-    })
+        return {};
+    });
 }
-Resultado<> PlataformaGtk::focar(const std::string& rotulo) { NA_JANELA({ gtk_window_present(GTK_WINDOW(j->janela)); }) }
-Resultado<> PlataformaGtk::definir_tamanho(const std::string& rotulo, double w, double h) {
-    NA_JANELA({
+Resultado<> PlataformaGtk::focar_na_ui(const std::string& rotulo) {
+    return com_janela(*interno_, rotulo, [](JanelaGtk& j) -> Resultado<> {
+        gtk_window_present(GTK_WINDOW(j.janela));
+        return {};
+    });
+}
+Resultado<> PlataformaGtk::definir_tamanho_na_ui(const std::string& rotulo, double w, double h) {
+    return com_janela(*interno_, rotulo, [&](JanelaGtk& j) -> Resultado<> {
         int lw = int(std::lround(w)), lh = int(std::lround(h));
-        if (!gtk_window_get_resizable(GTK_WINDOW(j->janela))) gtk_widget_set_size_request(j->janela, lw, lh);
-        gtk_window_resize(GTK_WINDOW(j->janela), lw, lh);
-    })
+        if (!gtk_window_get_resizable(GTK_WINDOW(j.janela))) gtk_widget_set_size_request(j.janela, lw, lh);
+        gtk_window_resize(GTK_WINDOW(j.janela), lw, lh);
+        return {};
+    });
 }
-Resultado<> PlataformaGtk::definir_posicao(const std::string& rotulo, Posicao fisica) {
-    NA_JANELA({
-        int s = gtk_widget_get_scale_factor(j->janela);
-        gtk_window_move(GTK_WINDOW(j->janela), fisica.x / s, fisica.y / s);
-    })
+Resultado<> PlataformaGtk::definir_posicao_na_ui(const std::string& rotulo, Posicao fisica) {
+    return com_janela(*interno_, rotulo, [&](JanelaGtk& j) -> Resultado<> {
+        int s = gtk_widget_get_scale_factor(j.janela);
+        gtk_window_move(GTK_WINDOW(j.janela), fisica.x / s, fisica.y / s);
+        return {};
+    });
 }
-Resultado<> PlataformaGtk::sempre_no_topo(const std::string& rotulo, bool sim) {
-    NA_JANELA({ gtk_window_set_keep_above(GTK_WINDOW(j->janela), sim); })
+Resultado<> PlataformaGtk::sempre_no_topo_na_ui(const std::string& rotulo, bool sim) {
+    return com_janela(*interno_, rotulo, [&](JanelaGtk& j) -> Resultado<> {
+        gtk_window_set_keep_above(GTK_WINDOW(j.janela), sim);
+        return {};
+    });
 }
-Resultado<> PlataformaGtk::ignorar_cursor(const std::string& rotulo, bool sim) {
-    NA_JANELA({
-        GdkWindow* g = gtk_widget_get_window(j->janela);
-        if (!g) {
-            r = erro("a janela ainda não foi criada na tela");
-            return;
-        }
+Resultado<> PlataformaGtk::ignorar_cursor_na_ui(const std::string& rotulo, bool sim) {
+    return com_janela(*interno_, rotulo, [&](JanelaGtk& j) -> Resultado<> {
+        GdkWindow* g = gtk_widget_get_window(j.janela);
+        if (!g) return erro("a janela ainda não foi criada na tela");
         if (sim) {
             cairo_region_t* vazia = cairo_region_create();
             gdk_window_input_shape_combine_region(g, vazia, 0, 0);
@@ -567,24 +583,24 @@ Resultado<> PlataformaGtk::ignorar_cursor(const std::string& rotulo, bool sim) {
         } else {
             gdk_window_input_shape_combine_region(g, nullptr, 0, 0);
         }
-    })
+        return {};
+    });
 }
-Resultado<> PlataformaGtk::recortar(const std::string& rotulo, double x, double y, double w, double h) {
-    NA_JANELA({
-        j->recorte = std::array<double, 4>{x, y, w, h};
-        aplicar_recorte(*j);
-    })
+Resultado<> PlataformaGtk::recortar_na_ui(const std::string& rotulo, double x, double y, double w, double h) {
+    return com_janela(*interno_, rotulo, [&](JanelaGtk& j) -> Resultado<> {
+        j.recorte = std::array<double, 4>{x, y, w, h};
+        aplicar_recorte(j);
+        return {};
+    });
 }
-Resultado<> PlataformaGtk::iniciar_arrasto(const std::string& rotulo) {
-    NA_JANELA({
-        GdkDisplay* d = gtk_widget_get_display(j->janela);
-        GdkDevice* ponteiro = gdk_seat_get_pointer(gdk_display_get_default_seat(d));
-        int x = 0, y = 0;
-        gdk_device_get_position(ponteiro, nullptr, &x, &y);
-        gtk_window_begin_move_drag(GTK_WINDOW(j->janela), 1, x, y, GDK_CURRENT_TIME);
-    })
+Resultado<> PlataformaGtk::iniciar_arrasto_na_ui(const std::string& rotulo) {
+    return com_janela(*interno_, rotulo, [](JanelaGtk& j) -> Resultado<> {
+        const auto [x, y] = posicao_do_ponteiro(j.janela);
+        gtk_window_begin_move_drag(GTK_WINDOW(j.janela), 1, x, y, GDK_CURRENT_TIME);
+        return {};
+    });
 }
-Resultado<> PlataformaGtk::iniciar_redimensionar(const std::string& rotulo, const std::string& borda) {
+Resultado<> PlataformaGtk::iniciar_redimensionar_na_ui(const std::string& rotulo, const std::string& borda) {
     static const std::map<std::string, GdkWindowEdge> bordas = {
         {"North", GDK_WINDOW_EDGE_NORTH},         {"South", GDK_WINDOW_EDGE_SOUTH},
         {"East", GDK_WINDOW_EDGE_EAST},           {"West", GDK_WINDOW_EDGE_WEST},
@@ -593,35 +609,18 @@ Resultado<> PlataformaGtk::iniciar_redimensionar(const std::string& rotulo, cons
     };
     auto b = bordas.find(borda);
     if (b == bordas.end()) return erro("borda desconhecida: " + borda);
-    NA_JANELA({
-        GdkDisplay* d = gtk_widget_get_display(j->janela);
-        GdkDevice* ponteiro = gdk_seat_get_pointer(gdk_display_get_default_seat(d));
-        int x = 0, y = 0;
-        gdk_device_get_position(ponteiro, nullptr, &x, &y);
-        gtk_window_begin_resize_drag(GTK_WINDOW(j->janela), b->second, 1, x, y, GDK_CURRENT_TIME);
-    })
-}
-#undef NA_JANELA
-
-Resultado<bool> PlataformaGtk::visivel(const std::string& rotulo) {
-    Resultado<bool> r = erro(SEM_JANELA);
-    no_ui_e_esperar([&] {
-        if (auto* j = interno_->achar(rotulo)) r = bool(gtk_widget_get_visible(j->janela));
+    return com_janela(*interno_, rotulo, [&](JanelaGtk& j) -> Resultado<> {
+        const auto [x, y] = posicao_do_ponteiro(j.janela);
+        gtk_window_begin_resize_drag(GTK_WINDOW(j.janela), b->second, 1, x, y, GDK_CURRENT_TIME);
+        return {};
     });
-    return r;
+}
+
+Resultado<bool> PlataformaGtk::visivel_na_ui(const std::string& rotulo) {
+    return com_janela(*interno_, rotulo, [](JanelaGtk& j) -> Resultado<bool> { return bool(gtk_widget_get_visible(j.janela)); });
 }
 
 namespace {
-// Runs `ler` on the UI thread with the window's GdkWindow and scale factor; no window, an error.
-template <typename T, typename F>
-Resultado<T> ler_janela(PlataformaGtk& p, PlataformaGtk::Interno& in, const std::string& rotulo, F ler) {
-    Resultado<T> r = erro(SEM_JANELA);
-    p.no_ui_e_esperar([&] {
-        if (GdkWindow* g = in.gdk(rotulo)) r = ler(g, gdk_window_get_scale_factor(g));
-    });
-    return r;
-}
-
 GdkRectangle moldura(GdkWindow* g) {
     GdkRectangle q;
     gdk_window_get_frame_extents(g, &q);
@@ -631,40 +630,37 @@ GdkRectangle moldura(GdkWindow* g) {
 uint32_t fisico(int logico, int escala) { return uint32_t(std::max(0, logico * escala)); }
 }  // namespace
 
-Resultado<Posicao> PlataformaGtk::posicao_externa(const std::string& rotulo) {
-    return ler_janela<Posicao>(*this, *interno_, rotulo, [](GdkWindow* g, int s) {
+Resultado<Posicao> PlataformaGtk::posicao_externa_na_ui(const std::string& rotulo) {
+    return ler_janela<Posicao>(*interno_, rotulo, [](GdkWindow* g, int s) {
         const auto q = moldura(g);
         return Posicao{q.x * s, q.y * s};
     });
 }
 
-Resultado<Posicao> PlataformaGtk::posicao_interna(const std::string& rotulo) {
-    return ler_janela<Posicao>(*this, *interno_, rotulo, [](GdkWindow* g, int s) {
+Resultado<Posicao> PlataformaGtk::posicao_interna_na_ui(const std::string& rotulo) {
+    return ler_janela<Posicao>(*interno_, rotulo, [](GdkWindow* g, int s) {
         int x = 0, y = 0;
         gdk_window_get_origin(g, &x, &y);
         return Posicao{x * s, y * s};
     });
 }
 
-Resultado<Tamanho> PlataformaGtk::tamanho_interno(const std::string& rotulo) {
-    return ler_janela<Tamanho>(*this, *interno_, rotulo, [](GdkWindow* g, int s) {
+Resultado<Tamanho> PlataformaGtk::tamanho_interno_na_ui(const std::string& rotulo) {
+    return ler_janela<Tamanho>(*interno_, rotulo, [](GdkWindow* g, int s) {
         return Tamanho{fisico(gdk_window_get_width(g), s), fisico(gdk_window_get_height(g), s)};
     });
 }
 
-Resultado<Tamanho> PlataformaGtk::tamanho_externo(const std::string& rotulo) {
-    return ler_janela<Tamanho>(*this, *interno_, rotulo, [](GdkWindow* g, int s) {
+Resultado<Tamanho> PlataformaGtk::tamanho_externo_na_ui(const std::string& rotulo) {
+    return ler_janela<Tamanho>(*interno_, rotulo, [](GdkWindow* g, int s) {
         const auto q = moldura(g);
         return Tamanho{fisico(q.width, s), fisico(q.height, s)};
     });
 }
 
-Resultado<double> PlataformaGtk::escala(const std::string& rotulo) {
-    Resultado<double> r = erro(SEM_JANELA);
-    no_ui_e_esperar([&] {
-        if (auto* j = interno_->achar(rotulo)) r = double(gtk_widget_get_scale_factor(j->janela));
-    });
-    return r;
+Resultado<double> PlataformaGtk::escala_na_ui(const std::string& rotulo) {
+    return com_janela(*interno_, rotulo,
+                      [](JanelaGtk& j) -> Resultado<double> { return double(gtk_widget_get_scale_factor(j.janela)); });
 }
 
 namespace {
@@ -677,52 +673,40 @@ Monitor monitor_de(GdkMonitor* m) {
 }
 }  // namespace
 
-std::optional<Monitor> PlataformaGtk::monitor_primario() {
-    std::optional<Monitor> r;
-    no_ui_e_esperar([&] {
-        GdkDisplay* d = gdk_display_get_default();
-        if (!d) return;
-        GdkMonitor* m = gdk_display_get_primary_monitor(d);
-        // X11 often names no primary monitor: the first one is the primary then.
-        if (!m) m = gdk_display_get_monitor(d, 0);
-        if (m) r = monitor_de(m);
-    });
-    return r;
+std::optional<Monitor> PlataformaGtk::monitor_primario_na_ui() {
+    GdkDisplay* d = gdk_display_get_default();
+    if (!d) return std::nullopt;
+    GdkMonitor* m = gdk_display_get_primary_monitor(d);
+    // X11 often names no primary monitor: the first one is the primary then.
+    if (!m) m = gdk_display_get_monitor(d, 0);
+    if (!m) return std::nullopt;
+    return monitor_de(m);
 }
 
-std::optional<Monitor> PlataformaGtk::monitor_atual(const std::string& rotulo) {
-    std::optional<Monitor> r;
-    no_ui_e_esperar([&] {
-        GdkWindow* g = interno_->gdk(rotulo);
-        if (!g) return;
-        if (GdkMonitor* m = gdk_display_get_monitor_at_window(gdk_window_get_display(g), g)) r = monitor_de(m);
-    });
-    return r;
+std::optional<Monitor> PlataformaGtk::monitor_atual_na_ui(const std::string& rotulo) {
+    GdkWindow* g = interno_->gdk(rotulo);
+    if (!g) return std::nullopt;
+    if (GdkMonitor* m = gdk_display_get_monitor_at_window(gdk_window_get_display(g), g)) return monitor_de(m);
+    return std::nullopt;
 }
 
-std::vector<Monitor> PlataformaGtk::monitores() {
+std::vector<Monitor> PlataformaGtk::monitores_na_ui() {
     std::vector<Monitor> r;
-    no_ui_e_esperar([&] {
-        GdkDisplay* d = gdk_display_get_default();
-        if (!d) return;
-        for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) r.push_back(monitor_de(gdk_display_get_monitor(d, i)));
-    });
+    GdkDisplay* d = gdk_display_get_default();
+    if (!d) return r;
+    for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) r.push_back(monitor_de(gdk_display_get_monitor(d, i)));
     return r;
 }
 
 // --- events ----------------------------------------------------------------------------------------
 
-void PlataformaGtk::emitir(const std::string& evento, const Json& dado) { emitir_para("", evento, dado); }
-
-void PlataformaGtk::emitir_para(const std::string& rotulo, const std::string& evento, const Json& dado) {
-    std::string script = "window.__nimbra&&window.__nimbra.receber(" + json_compacto(Json(evento)) + "," +
-                         json_compacto(dado) + ")";
-    no_ui([this, rotulo, script = std::move(script)] {
-        for (auto& [r, j] : interno_->janelas)
-            if (rotulo.empty() || r == rotulo)
-                webkit_web_view_evaluate_javascript(j->vista, script.c_str(), gssize(script.size()), nullptr, nullptr,
-                                                    nullptr, nullptr, nullptr);
-    });
+void PlataformaGtk::emitir_na_ui(const std::string& rotulo, const std::string& evento, const Json& dado) {
+    const std::string script = "window.__nimbra&&window.__nimbra.receber(" + json_compacto(Json(evento)) + "," +
+                               json_compacto(dado) + ")";
+    for (auto& [r, j] : interno_->janelas)
+        if (rotulo.empty() || r == rotulo)
+            webkit_web_view_evaluate_javascript(j->vista, script.c_str(), gssize(script.size()), nullptr, nullptr,
+                                                nullptr, nullptr, nullptr);
 }
 
 // --- desktop facilities ----------------------------------------------------------------------------

@@ -67,7 +67,7 @@ PlataformaTeste::Janela* PlataformaTeste::achar(const std::string& rotulo) {
     return it == janelas.end() ? nullptr : &it->second;
 }
 
-Resultado<> PlataformaTeste::criar_janela(const DefinicaoJanela& def) {
+Resultado<> PlataformaTeste::criar_janela_na_ui(const DefinicaoJanela& def) {
     std::lock_guard t(mutex);
     if (falha_janela) return erro(*falha_janela);
     if (janelas.contains(def.rotulo)) return erro("já existe uma janela " + def.rotulo);
@@ -82,7 +82,7 @@ Resultado<> PlataformaTeste::criar_janela(const DefinicaoJanela& def) {
     return {};
 }
 
-bool PlataformaTeste::existe_janela(const std::string& rotulo) {
+bool PlataformaTeste::existe_janela_na_ui(const std::string& rotulo) {
     std::lock_guard t(mutex);
     return achar(rotulo) != nullptr;
 }
@@ -92,103 +92,99 @@ bool PlataformaTeste::existe_janela(const std::string& rotulo) {
     Janela* j = achar(rotulo);                    \
     if (!j) return erro(SEM_JANELA);
 
-Resultado<> PlataformaTeste::mostrar(const std::string& rotulo) {
+Resultado<> PlataformaTeste::mostrar_na_ui(const std::string& rotulo) {
     COM_JANELA(rotulo)
     j->visivel = true;
     ++j->mostrada;
     return {};
 }
-Resultado<> PlataformaTeste::esconder(const std::string& rotulo) {
+Resultado<> PlataformaTeste::esconder_na_ui(const std::string& rotulo) {
     COM_JANELA(rotulo)
     j->visivel = false;
     ++j->escondida;
     return {};
 }
-Resultado<> PlataformaTeste::destruir(const std::string& rotulo) {
+Resultado<> PlataformaTeste::destruir_na_ui(const std::string& rotulo) {
     std::lock_guard t(mutex);
     if (!janelas.erase(rotulo)) return erro(SEM_JANELA);
     return {};
 }
-Resultado<> PlataformaTeste::focar(const std::string& rotulo) {
+Resultado<> PlataformaTeste::focar_na_ui(const std::string& rotulo) {
     COM_JANELA(rotulo)
     return {};
 }
-Resultado<bool> PlataformaTeste::visivel(const std::string& rotulo) {
+Resultado<bool> PlataformaTeste::visivel_na_ui(const std::string& rotulo) {
     COM_JANELA(rotulo)
     return j->visivel;
 }
-Resultado<Posicao> PlataformaTeste::posicao_externa(const std::string& rotulo) {
+Resultado<Posicao> PlataformaTeste::posicao_externa_na_ui(const std::string& rotulo) {
     COM_JANELA(rotulo)
     return j->posicao;
 }
-Resultado<Posicao> PlataformaTeste::posicao_interna(const std::string& rotulo) {
+Resultado<Posicao> PlataformaTeste::posicao_interna_na_ui(const std::string& rotulo) {
     COM_JANELA(rotulo)
     return j->posicao;
 }
-Resultado<Tamanho> PlataformaTeste::tamanho_interno(const std::string& rotulo) {
+Resultado<Tamanho> PlataformaTeste::tamanho_interno_na_ui(const std::string& rotulo) {
     COM_JANELA(rotulo)
     return Tamanho{uint32_t(std::lround(j->largura * j->escala)), uint32_t(std::lround(j->altura * j->escala))};
 }
-Resultado<Tamanho> PlataformaTeste::tamanho_externo(const std::string& rotulo) { return tamanho_interno(rotulo); }
-Resultado<> PlataformaTeste::definir_tamanho(const std::string& rotulo, double w, double h) {
+Resultado<Tamanho> PlataformaTeste::tamanho_externo_na_ui(const std::string& rotulo) { return tamanho_interno_na_ui(rotulo); }
+Resultado<> PlataformaTeste::definir_tamanho_na_ui(const std::string& rotulo, double w, double h) {
     COM_JANELA(rotulo)
     j->largura = w;
     j->altura = h;
     return {};
 }
-Resultado<> PlataformaTeste::definir_posicao(const std::string& rotulo, Posicao fisica) {
+Resultado<> PlataformaTeste::definir_posicao_na_ui(const std::string& rotulo, Posicao fisica) {
     COM_JANELA(rotulo)
     j->posicao = fisica;
     return {};
 }
-Resultado<double> PlataformaTeste::escala(const std::string& rotulo) {
+Resultado<double> PlataformaTeste::escala_na_ui(const std::string& rotulo) {
     COM_JANELA(rotulo)
     return j->escala;
 }
-Resultado<> PlataformaTeste::sempre_no_topo(const std::string& rotulo, bool sim) {
+Resultado<> PlataformaTeste::sempre_no_topo_na_ui(const std::string& rotulo, bool sim) {
     COM_JANELA(rotulo)
     j->no_topo = sim;
     return {};
 }
-Resultado<> PlataformaTeste::ignorar_cursor(const std::string& rotulo, bool sim) {
+Resultado<> PlataformaTeste::ignorar_cursor_na_ui(const std::string& rotulo, bool sim) {
     COM_JANELA(rotulo)
     j->ignora_cursor = sim;
     return {};
 }
-Resultado<> PlataformaTeste::recortar(const std::string& rotulo, double, double, double, double) {
+Resultado<> PlataformaTeste::recortar_na_ui(const std::string& rotulo, double, double, double, double) {
     COM_JANELA(rotulo)
     return {};
 }
-Resultado<> PlataformaTeste::iniciar_arrasto(const std::string& rotulo) {
+Resultado<> PlataformaTeste::iniciar_arrasto_na_ui(const std::string& rotulo) {
     COM_JANELA(rotulo)
     return {};
 }
-Resultado<> PlataformaTeste::iniciar_redimensionar(const std::string& rotulo, const std::string&) {
+Resultado<> PlataformaTeste::iniciar_redimensionar_na_ui(const std::string& rotulo, const std::string&) {
     COM_JANELA(rotulo)
     return {};
 }
 #undef COM_JANELA
 
-std::optional<Monitor> PlataformaTeste::monitor_primario() {
+std::optional<Monitor> PlataformaTeste::monitor_primario_na_ui() {
     std::lock_guard t(mutex);
     if (!primario || *primario >= lista_de_monitores.size()) return std::nullopt;
     return lista_de_monitores[*primario];
 }
-std::optional<Monitor> PlataformaTeste::monitor_atual(const std::string& rotulo) {
+std::optional<Monitor> PlataformaTeste::monitor_atual_na_ui(const std::string& rotulo) {
     std::lock_guard t(mutex);
     if (!achar(rotulo) || lista_de_monitores.empty()) return std::nullopt;
     return lista_de_monitores.front();
 }
-std::vector<Monitor> PlataformaTeste::monitores() {
+std::vector<Monitor> PlataformaTeste::monitores_na_ui() {
     std::lock_guard t(mutex);
     return lista_de_monitores;
 }
 
-void PlataformaTeste::emitir(const std::string& evento, const Json& dado) {
-    std::lock_guard t(mutex);
-    eventos.push_back({"", evento, dado});
-}
-void PlataformaTeste::emitir_para(const std::string& rotulo, const std::string& evento, const Json& dado) {
+void PlataformaTeste::emitir_na_ui(const std::string& rotulo, const std::string& evento, const Json& dado) {
     std::lock_guard t(mutex);
     eventos.push_back({rotulo, evento, dado});
 }
@@ -231,7 +227,7 @@ Resultado<> PlataformaTeste::mostrar_no_gerenciador(const std::filesystem::path&
     mostrados_no_gerenciador.push_back(arquivo);
     return {};
 }
-Resultado<std::shared_ptr<Bandeja>> PlataformaTeste::criar_bandeja(const DefinicaoBandeja& def) {
+Resultado<std::shared_ptr<Bandeja>> PlataformaTeste::criar_bandeja_na_ui(const DefinicaoBandeja& def) {
     std::lock_guard t(mutex);
     if (falha_bandeja) return erro(*falha_bandeja);
     bandeja = def;

@@ -63,38 +63,14 @@ public:
                             std::function<Resultado<>()> ao_preparar) override;
     void sair(int codigo) override;
     void no_ui(std::function<void()> tarefa) override { tarefa(); }
-    void no_ui_e_esperar(std::function<void()> tarefa) override { tarefa(); }
     void ao_comando(TratadorComandos t) override { tratador_comandos = std::move(t); }
     void ao_evento_janela(std::function<void(const EventoJanela&)> t) override { tratador_janela = std::move(t); }
     void ao_encerrar(std::function<void()> t) override { tratador_encerrar = std::move(t); }
     Resultado<bool> instancia_unica(const std::vector<std::string>& args,
                                     std::function<void(std::vector<std::string>, std::string)> ao_outra) override;
 
-    Resultado<> criar_janela(const DefinicaoJanela& def) override;
-    bool existe_janela(const std::string& rotulo) override;
-    Resultado<> mostrar(const std::string& rotulo) override;
-    Resultado<> esconder(const std::string& rotulo) override;
-    Resultado<> destruir(const std::string& rotulo) override;
-    Resultado<> focar(const std::string& rotulo) override;
-    Resultado<bool> visivel(const std::string& rotulo) override;
-    Resultado<Posicao> posicao_externa(const std::string& rotulo) override;
-    Resultado<Posicao> posicao_interna(const std::string& rotulo) override;
-    Resultado<Tamanho> tamanho_interno(const std::string& rotulo) override;
-    Resultado<Tamanho> tamanho_externo(const std::string& rotulo) override;
-    Resultado<> definir_tamanho(const std::string& rotulo, double w, double h) override;
-    Resultado<> definir_posicao(const std::string& rotulo, Posicao fisica) override;
-    Resultado<double> escala(const std::string& rotulo) override;
-    Resultado<> sempre_no_topo(const std::string& rotulo, bool sim) override;
-    Resultado<> ignorar_cursor(const std::string& rotulo, bool sim) override;
-    Resultado<> recortar(const std::string& rotulo, double x, double y, double w, double h) override;
-    Resultado<> iniciar_arrasto(const std::string& rotulo) override;
-    Resultado<> iniciar_redimensionar(const std::string& rotulo, const std::string& borda) override;
-    std::optional<Monitor> monitor_primario() override;
-    std::optional<Monitor> monitor_atual(const std::string& rotulo) override;
-    std::vector<Monitor> monitores() override;
-
-    void emitir(const std::string& evento, const Json& dado) override;
-    void emitir_para(const std::string& rotulo, const std::string& evento, const Json& dado) override;
+    std::optional<Posicao> ponteiro() override;
+    Resultado<bool> tela_cheia() override;
 
     Resultado<> ligar_inicio() override;
     Resultado<> desligar_inicio() override;
@@ -104,11 +80,35 @@ public:
     Resultado<std::filesystem::path> pasta_dados_web() override;
     Resultado<> abrir_url(const std::string& url) override;
     Resultado<> mostrar_no_gerenciador(const std::filesystem::path& arquivo) override;
-    Resultado<std::shared_ptr<Bandeja>> criar_bandeja(const DefinicaoBandeja& def) override;
-
-    std::optional<Posicao> ponteiro() override;
-    Resultado<bool> tela_cheia() override;
     Resultado<std::string> codificar_webp(const std::string& rgba, uint32_t w, uint32_t h, float qualidade) override;
+
+protected:
+    void esperar_na_ui(std::function<void()> tarefa) override { tarefa(); }
+
+    Resultado<> criar_janela_na_ui(const DefinicaoJanela& def) override;
+    bool existe_janela_na_ui(const std::string& rotulo) override;
+    Resultado<> mostrar_na_ui(const std::string& rotulo) override;
+    Resultado<> esconder_na_ui(const std::string& rotulo) override;
+    Resultado<> destruir_na_ui(const std::string& rotulo) override;
+    Resultado<> focar_na_ui(const std::string& rotulo) override;
+    Resultado<bool> visivel_na_ui(const std::string& rotulo) override;
+    Resultado<Posicao> posicao_externa_na_ui(const std::string& rotulo) override;
+    Resultado<Posicao> posicao_interna_na_ui(const std::string& rotulo) override;
+    Resultado<Tamanho> tamanho_interno_na_ui(const std::string& rotulo) override;
+    Resultado<Tamanho> tamanho_externo_na_ui(const std::string& rotulo) override;
+    Resultado<> definir_tamanho_na_ui(const std::string& rotulo, double w, double h) override;
+    Resultado<> definir_posicao_na_ui(const std::string& rotulo, Posicao fisica) override;
+    Resultado<double> escala_na_ui(const std::string& rotulo) override;
+    Resultado<> sempre_no_topo_na_ui(const std::string& rotulo, bool sim) override;
+    Resultado<> ignorar_cursor_na_ui(const std::string& rotulo, bool sim) override;
+    Resultado<> recortar_na_ui(const std::string& rotulo, double x, double y, double w, double h) override;
+    Resultado<> iniciar_arrasto_na_ui(const std::string& rotulo) override;
+    Resultado<> iniciar_redimensionar_na_ui(const std::string& rotulo, const std::string& borda) override;
+    void emitir_na_ui(const std::string& rotulo, const std::string& evento, const Json& dado) override;
+    std::optional<Monitor> monitor_primario_na_ui() override;
+    std::optional<Monitor> monitor_atual_na_ui(const std::string& rotulo) override;
+    std::vector<Monitor> monitores_na_ui() override;
+    Resultado<std::shared_ptr<Bandeja>> criar_bandeja_na_ui(const DefinicaoBandeja& def) override;
 
 private:
     Janela* achar(const std::string& rotulo);
