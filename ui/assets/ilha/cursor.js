@@ -32,7 +32,8 @@ export function aoCursor(dado) {
   const s = mostrado;
   if (dado?.dentro === true) {
     s.fixo = false;
-    if (!s.painel) timers.abrir = setTimeout(() => abrirPainel(false), ABRIR_MS);
+    // A demo started meanwhile owns the island.
+    if (!s.painel) timers.abrir = setTimeout(() => tourRodando() || abrirPainel(false), ABRIR_MS);
   } else if (s.painel) {
     timers.fechar = setTimeout(() => {
       s.painel = false;
