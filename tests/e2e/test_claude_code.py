@@ -221,7 +221,9 @@ class ClaudeCode(unittest.TestCase):
         antes = regiao()
         self.s.rodar(["xdotool", "mousemove", str(x), str(y)])
         esperar(lambda: regiao() != antes, 10, motivo="botão sob o ponteiro")
-        time.sleep(0.3)  # the pointer rests on the button before the press, as a hand's would
+        # The pointer rests on the button until its label's hover shuffle is over: a press while
+        # the label changes has been seen to go without a click now and then.
+        time.sleep(0.8)
         self.s.rodar(["xdotool", "mousedown", "1"])
         time.sleep(0.08)
         self.s.rodar(["xdotool", "mouseup", "1"])
