@@ -83,13 +83,28 @@ Json resposta_de_decisao(std::string_view comportamento) {
     return r;
 }
 
+// An allow, carrying the input to run with when there is one (null: the bare form).
+Json resposta_de_permitir(const Json& entrada_atualizada) {
+    Json r = resposta_de_decisao("allow");
+    if (!entrada_atualizada.is_null()) r["hookSpecificOutput"]["decision"]["updatedInput"] = entrada_atualizada;
+    return r;
+}
+
+// Claude Code ignores a bare allow for leaving plan mode (its own dialog stays up) and takes one
+// that hands the tool's input back. Null for every other tool, which keeps the bare form.
+Json entrada_a_devolver(const Json& corpo) {
+    if (texto(corpo, "tool_name") != "ExitPlanMode") return nullptr;
+    Json entrada = valor(corpo, "tool_input");
+    return entrada.is_object() ? entrada : Json::object();
+}
+
 // The answer body and the outcome label for a decision.
-std::pair<std::string, std::string> desfecho(Decisao d, const Json& sugestoes) {
+std::pair<std::string, std::string> desfecho(Decisao d, const Json& sugestoes, const Json& entrada_atualizada) {
     switch (d) {
         case Decisao::Permitir:
-            return {json_compacto(resposta_de_decisao("allow")), "permitido"};
+            return {json_compacto(resposta_de_permitir(entrada_atualizada)), "permitido"};
         case Decisao::Sempre: {
-            Json r = resposta_de_decisao("allow");
+            Json r = resposta_de_permitir(entrada_atualizada);
             if (sugestoes.is_array() && !sugestoes.empty())
                 r["hookSpecificOutput"]["decision"]["updatedPermissions"] = sugestoes;
             return {json_compacto(r), "sempre"};
@@ -160,9 +175,11 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
     }
     const std::string id = "p" + std::to_string(pendentes->proximo.fetch_add(1));
     const Json sugestoes = valor(corpo, "permission_suggestions");
+    const Json entrada_atualizada = entrada_a_devolver(corpo);
 
     auto [remetente, receptor] = canal();
     pendentes->inserir(id, std::move(remetente));
+    pendentes->associar(id, texto(corpo, "session_id"));
     {
         Json carga = Json::object();
         carga["id"] = id;
@@ -172,7 +189,9 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
         carga["entrada"] = valor(corpo, "tool_input");
         carga["pode_sempre"] = sugestoes.is_array() && !sugestoes.empty();
         carga["limite_seg"] = LIMITE_SEG;
-        corpo = nullptr;  // only the suggestions are needed while the request waits
+        // The card says what "Sempre" would apply before anyone clicks it.
+        carga["sugestoes"] = sugestoes.is_array() ? sugestoes : Json::array();
+        corpo = nullptr;  // only the suggestions (and a plan's input) are needed while the request waits
         emitir(app, "permissao", carga);
     }
     if (auto ligacoes = app.estado.buscar<Ligacoes>(); ligacoes && ligacoes->ao_pedir_permissao)
@@ -187,7 +206,7 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
     for (;;) {
         const auto [recebido, decisao] = receptor.receber_por(FATIA_DA_ESPERA);
         if (recebido == Receptor::Recebido::decisao) {
-            std::tie(resposta, motivo) = desfecho(decisao, sugestoes);
+            std::tie(resposta, motivo) = desfecho(decisao, sugestoes, entrada_atualizada);
             break;
         }
         if (recebido == Receptor::Recebido::fechado) {
@@ -210,6 +229,17 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio);
     anotar(app, "permissão " + id + ": " + motivo + " em " + std::to_string(ms.count()) + " ms");
     emitir(app, "permissao-fim", fim(id, motivo));
+}
+
+size_t encerrar_pedidos_da_sessao(App& app, const Json& corpo) {
+    const std::string evento = texto(corpo, "hook_event_name");
+    // Not on PreToolUse: other tools of the same turn may run while a request waits.
+    if (evento != "Stop" && evento != "UserPromptSubmit" && evento != "SessionEnd") return 0;
+    auto pendentes = app.estado.buscar<Pendentes>();
+    if (!pendentes) return 0;
+    auto retirados = pendentes->retirar_da_sessao(texto(corpo, "session_id"));
+    for (auto& [id, remetente] : retirados) remetente.enviar(Decisao::Terminal);
+    return retirados.size();
 }
 
 bool decidir(App& app, const std::string& id, const std::string& acao) {
@@ -238,10 +268,14 @@ void atender(App& app, Conexao conexao, const Ajustes& ajustes) {
         saude["versao"] = VERSAO;
         responder(conexao, OK, saude.dump());
     } else if (req->metodo == "POST" && req->rota == "/claude/evento") {
+        auto corpo = ler_json(req->corpo);
+        // Before the answer lets Claude Code go on, so that a request of the turn that follows
+        // can never be taken for one that was settled in the terminal.
+        if (corpo) encerrar_pedidos_da_sessao(app, *corpo);
         // The hook never waits for the island.
         responder(conexao, OK, "");
         conexao.fechar();
-        if (auto corpo = ler_json(req->corpo)) tratar_evento(app, *corpo);
+        if (corpo) tratar_evento(app, *corpo);
     } else if (req->metodo == "POST" && req->rota == "/claude/permissao") {
         auto corpo = ler_json(req->corpo);
         if (!corpo) {

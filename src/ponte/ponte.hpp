@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "base/app.hpp"
 #include "ponte/canal.hpp"
@@ -48,6 +50,32 @@ public:
         if (it == mapa_.end()) return std::nullopt;
         std::optional<Remetente> r(std::move(it->second));
         mapa_.erase(it);
+        sessao_de_.erase(id);
+        return r;
+    }
+    // Which conversation a waiting request belongs to, so that the conversation's own end can
+    // settle it. An id already taken out is not noted.
+    void associar(const std::string& id, const std::string& sessao) {
+        if (sessao.empty()) return;
+        std::lock_guard trava(mutex_);
+        if (mapa_.contains(id)) sessao_de_.emplace(id, sessao);
+    }
+    // Every waiting request of that conversation leaves the map: (id, sender) each.
+    std::vector<std::pair<std::string, Remetente>> retirar_da_sessao(const std::string& sessao) {
+        std::vector<std::pair<std::string, Remetente>> r;
+        if (sessao.empty()) return r;
+        std::lock_guard trava(mutex_);
+        for (auto it = sessao_de_.begin(); it != sessao_de_.end();) {
+            if (it->second != sessao) {
+                ++it;
+                continue;
+            }
+            if (auto m = mapa_.find(it->first); m != mapa_.end()) {
+                r.emplace_back(it->first, std::move(m->second));
+                mapa_.erase(m);
+            }
+            it = sessao_de_.erase(it);
+        }
         return r;
     }
     size_t quantos() {
@@ -58,6 +86,7 @@ public:
 private:
     std::mutex mutex_;
     std::unordered_map<std::string, Remetente> mapa_;
+    std::unordered_map<std::string, std::string> sessao_de_;  // id -> session_id, waiting ids only
 };
 
 // What the bridge needs from the rest of the program, wired by the app at start-up (unset: it
@@ -92,6 +121,11 @@ void tratar_evento(App& app, const Json& corpo);
 // Holds a permission request until a decision, the limit or the client leaving; answers it,
 // logs it, announces its end and closes the connection.
 void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajustes = {});
+
+// A conversation's `Stop`, `UserPromptSubmit` or `SessionEnd` (in `corpo`, a hook body) while
+// requests of it still wait: they were settled in the terminal, and each ends as "terminal" with
+// an empty answer. Returns how many. Any other event, or a body without a session, settles none.
+size_t encerrar_pedidos_da_sessao(App& app, const Json& corpo);
 
 // The user's decision for a waiting request; false when no request with that id waits.
 bool decidir(App& app, const std::string& id, const std::string& acao);

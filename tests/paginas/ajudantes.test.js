@@ -31,6 +31,9 @@ tabela('descreverFerramenta', m.descreverFerramenta, [
   [['Agent', { description: 'Revisar', subagent_type: 'revisor' }], { titulo: 'Chamar um agente', detalhe: 'Revisar', nota: '' }],
   [['mcp__banco__consultar', { sql: 'select 1' }], { titulo: 'Usar o banco', detalhe: 'consultar {\n "sql": "select 1"\n}', nota: '' }],
   [['TodoWrite', { todos: [] }], { titulo: 'Usar TodoWrite', detalhe: '{\n "todos": []\n}', nota: '' }],
+  // Plan mode arrives with an empty input; a plan text, when there is one, is the detail.
+  [['ExitPlanMode', {}], { titulo: 'Sair do modo de plano', detalhe: '', nota: 'O plano está pronto. Começar a executar?' }],
+  [['ExitPlanMode', { plan: '1. ler' }], { titulo: 'Sair do modo de plano', detalhe: '1. ler', nota: 'O plano está pronto. Começar a executar?' }],
   [['', null], { titulo: 'Usar uma ferramenta', detalhe: 'null', nota: '' }],
   // Case matters; non-text fields read as empty.
   [['bash', { command: 'ls' }], { titulo: 'Usar bash', detalhe: '{\n "command": "ls"\n}', nota: '' }],
@@ -56,11 +59,34 @@ tabela('fraseDeAcao', m.fraseDeAcao, [
   [['WebSearch', {}], 'na web'],
   [['Task', {}], 'com um agente'],
   [['TodoWrite', {}], 'organizando a lista'],
+  [['ExitPlanMode', {}], 'saindo do modo de plano'],
   [['Skill', { skill: 'pdf' }], 'skill pdf'],
   [['Skill', {}], 'usando uma skill'],
   [['mcp__github__criar_issue', {}], 'no github'],
   [['Outra', {}], 'usando Outra'],
   [['', {}], 'trabalhando'],
+]);
+
+// Kinds and destinations as Claude Code sends them; the same place is said once.
+const regra = (ruleContent, destination = 'localSettings', behavior = 'allow') =>
+  ({ type: 'addRules', rules: [{ toolName: 'Bash', ruleContent }], behavior, destination });
+const pastas = (directories, destination = 'session') => ({ type: 'addDirectories', directories, destination });
+const modo = (mode, destination = 'session') => ({ type: 'setMode', mode, destination });
+tabela('descreverSempre', m.descreverSempre, [
+  [[[regra('node -e 1')]], 'Sempre: permitir Bash(node -e 1) neste projeto'],
+  [[[pastas(['/home/ana']), modo('acceptEdits')]], 'Sempre: liberar a pasta /home/ana e aceitar edições nesta sessão'],
+  [[[pastas(['/a', '/b', '/c'])]], 'Sempre: liberar as pastas /a, /b e /c nesta sessão'],
+  [[[regra('ls', 'userSettings'), modo('acceptEdits'), regra('pwd', 'userSettings')]],
+    'Sempre: permitir Bash(ls) e permitir Bash(pwd) em todos os projetos; aceitar edições nesta sessão'],
+  [[[regra('rm -rf /', 'projectSettings', 'deny')]], 'Sempre: bloquear Bash(rm -rf /) neste projeto, para todos'],
+  [[[{ type: 'addRules', rules: [{ toolName: 'WebFetch' }, { toolName: 'Read', ruleContent: '/etc/**' }], destination: 'cliArg' }]],
+    'Sempre: permitir WebFetch e Read(/etc/**) nesta sessão'],
+  [[[modo('bypassPermissions'), modo('algo-novo', 'outro-lugar')]], 'Sempre: parar de pedir permissão nesta sessão; mudar para o modo algo-novo'],
+  // Odd shapes still say that something changes; nothing to say gives no line.
+  [[[{ type: 'outraCoisa' }, { type: 'addRules', rules: 'x' }, pastas([])]], 'Sempre: mudar uma permissão e permitir uma regra; liberar uma pasta nesta sessão'],
+  [[[]], ''],
+  [[null], ''],
+  [[[null, 3, 'x', []]], ''],
 ]);
 
 tabela('lerMcp', m.lerMcp, [

@@ -257,6 +257,94 @@ test('permission card: command box by tool, deadline bar, requests ended by the 
   });
 });
 
+test('permission card: leaving plan mode, and what "Sempre" will apply', async () => {
+  await comIlha({}, async (ilha) => {
+    const cartao = () => ilha.atual().locator('.cartao');
+    await ilha.enviar('permissao', pedido('p0', 'loja', { ferramenta: 'ExitPlanMode', entrada: {}, pode_sempre: false, sugestoes: [] }));
+    assert.equal(await cartao().locator('.titulo').textContent(), 'Sair do modo de plano');
+    assert.equal(await cartao().locator('.nota').textContent(), 'O plano está pronto. Começar a executar?');
+    assert.equal(await cartao().locator('pre.term, .oque-sempre').count(), 0);
+    await ilha.clicar('permitir');
+    await ilha.esperarRender();
+    assert.deepEqual((await ilha.chamadas('decidir')).map((c) => c.args), [{ id: 'p0', acao: 'permitir' }]);
+
+    const sugestoes = [
+      { type: 'addDirectories', directories: ['/home/ana/<b>loja</b>'], destination: 'session' },
+      { type: 'setMode', mode: 'acceptEdits', destination: 'session' },
+    ];
+    const casos = [
+      [{ sugestoes }, 'Sempre: liberar a pasta /home/ana/<b>loja</b> e aceitar edições nesta sessão'],
+      // No "Sempre" button, or nothing to say: no line.
+      [{ sugestoes, pode_sempre: false }, null],
+      [{}, null],
+    ];
+    for (const [i, [extra, linha]] of casos.entries()) {
+      await ilha.enviar('permissao', pedido(`s${i}`, 'loja', { entrada: { command: 'touch marker-a.txt' }, ...extra }));
+      const oque = cartao().locator('.oque-sempre');
+      if (linha === null) assert.equal(await oque.count(), 0, `caso ${i}`);
+      else {
+        assert.equal(await oque.textContent(), linha);
+        assert.equal(await oque.locator('b').count(), 0);
+        // Seen with the buttons, inside the window.
+        const caixa = await oque.boundingBox();
+        assert.ok(caixa.height > 0 && caixa.y + caixa.height < (await cartao().locator('.botoes').boundingBox()).y);
+      }
+      await ilha.enviar('permissao-fim', { id: `s${i}`, motivo: 'terminal' });
+    }
+  });
+});
+
+test('a request its client gave up on takes its conversation out of the asking state', async () => {
+  await comIlha({}, async (ilha) => {
+    const linha = () => ilha.atual().locator('.linha');
+    await ilha.enviar('claude', evento('PreToolUse', 'loja', { ferramenta: 'Bash' }));
+    await ilha.enviar('permissao', pedido('p0', 'loja'));
+    await ilha.enviar('permissao', pedido('p1', 'loja'));
+    await ilha.enviar('permissao', pedido('p2', 'api'));
+    // Another request of the same conversation still asks.
+    await ilha.enviar('permissao-fim', { id: 'p0', motivo: 'cancelado' });
+    await ilha.enviar('permissao-fim', { id: 'p2', motivo: 'cancelado' });
+    assert.equal(await ilha.atual().locator('.cartao').getAttribute('data-pedido'), 'p1');
+    await ilha.enviar('permissao-fim', { id: 'p1', motivo: 'cancelado' });
+    assert.equal(await modo(ilha), 'fechada');
+    assert.equal(await linha().locator('.ponto.espera').count(), 0);
+    await ilha.enviar('painel');
+    const estados = await ilha.atual().locator('.sessao').evaluateAll((rs) =>
+      rs.map((r) => [r.querySelector('.nome').textContent, r.querySelector('.estado').textContent, r.firstElementChild.className]));
+    assert.deepEqual(estados.sort(), [['api', 'parado', 'ponto'], ['loja', 'parado', 'ponto']]);
+
+    // Other endings leave the conversation to its events (a Stop follows them).
+    await ilha.enviar('permissao', pedido('p3', 'loja'));
+    await ilha.enviar('permissao-fim', { id: 'p3', motivo: 'terminal' });
+    assert.match(await ilha.atual().locator('.sessao').first().textContent(), /loja.*pedindo permissão/);
+  });
+});
+
+test('hooks switched on elsewhere drop the welcome notice for good', async () => {
+  const desligada = { ligada: false, caminho: '', erro: null, ganchos_desligados: false };
+  const pronta = { versao: '0.1.0', claude: desligada, iniciar_com_windows: false, porta: 47653, widget: false };
+  // By the tray's event, and by the state the panel reads when it opens.
+  for (const [nome, ligar] of [
+    ['claude-estado', (ilha) => ilha.enviar('claude-estado', CLAUDE_LIGADA)],
+    ['painel', (ilha) => ilha.enviar('painel')],
+  ]) {
+    await comIlha({ respostas: { pronta, claude_estado: CLAUDE_LIGADA } }, async (ilha) => {
+      await ilha.avancar(950);
+      assert.equal(await ilha.atual().locator('.aviso .titulo').textContent(), 'Oi, eu sou a Nimbra.', nome);
+      await ligar(ilha);
+      await ilha.esperarRender();
+      assert.notEqual(await modo(ilha), 'aviso', nome);
+      assert.equal(await ilha.page.evaluate(() => localStorage.getItem('nimbra.boasvindas')), '1', nome);
+    });
+  }
+  // Switched off again: nothing is dropped and nothing comes back.
+  await comIlha({ respostas: { pronta, claude_estado: desligada } }, async (ilha) => {
+    await ilha.avancar(950);
+    await ilha.enviar('claude-estado', desligada);
+    assert.equal(await modo(ilha), 'aviso');
+  });
+});
+
 test('hostile texts never become markup', async () => {
   await comIlha({}, async (ilha) => {
     // No slash in it, so that it is a whole folder name too.

@@ -1,7 +1,7 @@
 // The permission card: what it shows is what a click approves, so every outside text is escaped
 // and the card carries the id of the request it belongs to.
 import { escapar } from '../comum/formatos.js';
-import { descreverFerramenta, nomeDaPasta } from '../comum/textos.js';
+import { descreverFerramenta, descreverSempre, nomeDaPasta } from '../comum/textos.js';
 import { agora } from './estado.js';
 import { botao } from './html.js';
 
@@ -18,6 +18,7 @@ export function cartaoDoPedido(s) {
     html += `<pre class="term">${cifrao}<span class="cmd">${escapar(d.detalhe)}</span></pre>`;
   }
   if (d.nota) html += `<div class="nota">${escapar(d.nota)}</div>`;
+  html += linhaDoSempre(p);
   html += '<div class="botoes">';
   html += botao({ acao: 'terminal', rotulo: 'No terminal' });
   html += '<span class="vao"></span>';
@@ -34,4 +35,11 @@ export function fracaoDoPrazo(p, t = agora()) {
   const total = (Number(p.limite_seg) || 0) * 1000;
   if (total <= 0) return 0;
   return Math.max(0, total - (t - p.chegou)) / total;
+}
+
+// What "Sempre" will apply, said before the click: it may reach beyond this one command.
+function linhaDoSempre(p) {
+  if (p.pode_sempre !== true) return '';
+  const texto = descreverSempre(p.sugestoes);
+  return texto ? `<div class="oque-sempre">${escapar(texto)}</div>` : '';
 }

@@ -3,6 +3,7 @@
 import { invocar } from '../comum/transporte.js';
 import { mostrado } from './estado.js';
 import { renderizar } from './render.js';
+import { guardarEstadoClaude } from './conversas.js';
 import { tourRodando } from './tour.js';
 
 const ABRIR_MS = 220;
@@ -18,7 +19,7 @@ function abrirPainel(fixo) {
   renderizar();
   invocar('claude_estado')
     .then((estado) => {
-      s.claude = estado;
+      guardarEstadoClaude(s, estado);
       renderizar();
     })
     .catch(() => {});
