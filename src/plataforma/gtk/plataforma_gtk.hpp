@@ -68,6 +68,7 @@ public:
     std::optional<Posicao> ponteiro() override;
     Resultado<bool> tela_cheia() override;
     Resultado<std::string> codificar_webp(const std::string& rgba, uint32_t w, uint32_t h, float qualidade) override;
+    std::optional<uint32_t> dono_da_conexao(uint16_t porta_do_cliente, uint16_t porta_local) override;  // conexoes.cpp
 
     struct Interno;  // GTK objects; defined in the .cpp
 
