@@ -14,8 +14,14 @@ from test_cartao import PERMITIDO, Ilha, Pedido, corpo_do_pedido
 
 def dispensar_boas_vindas(s, ilha):
     """A fresh profile starts with the welcome notice: "Agora não" sits left of its green button."""
-    verde = esperar(ilha.botao_verde, 30, motivo="aviso de boas-vindas")
-    ilha.clicar(verde[0] - 30, (verde[1] + verde[3]) // 2)
+    esperar(ilha.botao_verde, 30, motivo="aviso de boas-vindas")
+    time.sleep(1.0)  # its entrance is over: the button is where it stays
+    verde = ilha.botao_verde()
+    # The web view takes a click only after it has seen the pointer arrive.
+    s.rodar(["xdotool", "mousemove", str(verde[0] - 30), str((verde[1] + verde[3]) // 2)])
+    time.sleep(0.8)
+    s.rodar(["xdotool", "click", "1"])
+    ilha.afastar_ponteiro()
     esperar(lambda: ilha.botao_verde() is None, 10, motivo="aviso dispensado")
     time.sleep(1.0)
 
