@@ -25,7 +25,7 @@ const std::string SEMPRE =
 struct Pedido {
     Cliente cliente;
     Pedido(uint16_t porta, const std::string& corpo) : cliente(porta) {
-        cliente.enviar(post("/claude/permissao", corpo));
+        cliente.enviar(teste::post("/claude/permissao", corpo, porta));
     }
 };
 

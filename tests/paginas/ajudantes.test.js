@@ -17,7 +17,8 @@ const longo = 'x'.repeat(700);
 tabela('descreverFerramenta', m.descreverFerramenta, [
   [['Bash', { command: 'npm test', description: 'Roda os testes' }], { titulo: 'Rodar um comando', detalhe: 'npm test', nota: 'Roda os testes' }],
   [['PowerShell', { command: 'dir' }], { titulo: 'Rodar um comando', detalhe: 'dir', nota: '' }],
-  [['Bash', { command: longo }], { titulo: 'Rodar um comando', detalhe: 'x'.repeat(599) + '…', nota: '' }],
+  // What is approved is never cut here.
+  [['Bash', { command: longo }], { titulo: 'Rodar um comando', detalhe: longo, nota: '' }],
   [['Edit', { file_path: 'C:\\Projetos\\loja\\index.astro' }], { titulo: 'Editar index.astro', detalhe: 'C:\\Projetos\\loja\\index.astro', nota: '' }],
   [['Edit', {}], { titulo: 'Editar ', detalhe: '', nota: '' }],
   [['NotebookEdit', { notebook_path: '/a/n.ipynb', description: 'd' }], { titulo: 'Editar n.ipynb', detalhe: '/a/n.ipynb', nota: 'd' }],
@@ -41,11 +42,10 @@ tabela('descreverFerramenta', m.descreverFerramenta, [
   [['Read', ['file_path']], { titulo: 'Ler ', detalhe: '', nota: '' }],
 ]);
 
-test('descreverFerramenta cuts an MCP input to 300 units', () => {
-  const d = m.descreverFerramenta('mcp__a__b', { texto: 'y'.repeat(500) });
-  assert.ok(d.detalhe.startsWith('b {\n "texto": "yyy'));
-  assert.equal(d.detalhe.length, 2 + 300);
-  assert.ok(d.detalhe.endsWith('…'));
+test('descreverFerramenta shows the whole input of an MCP or unknown tool', () => {
+  const d = m.descreverFerramenta('mcp__a__b', { texto: 'y'.repeat(500), depois: 'fim' });
+  assert.equal(d.detalhe, `b ${JSON.stringify({ texto: 'y'.repeat(500), depois: 'fim' }, null, 1)}`);
+  assert.ok(m.descreverFerramenta('Outra', { x: 'z'.repeat(1000) }).detalhe.endsWith('"\n}'));
 });
 
 tabela('fraseDeAcao', m.fraseDeAcao, [
@@ -103,6 +103,25 @@ tabela('resumir', m.resumir, [
   [[{ a: [1] }], '{\n "a": [\n  1\n ]\n}'],
   [[undefined], ''],
   [['😀😀', 3], '😀…'], // UTF-16 units: the emoji counts two
+]);
+
+// Hidden characters of hook texts are shown, not obeyed; each text is isolated from its
+// neighbours' direction.
+const esc = (t) => `<span class="esc">${t}</span>`;
+tabela('textoDeFora', m.textoDeFora, [
+  [['notas\u202Etxt.desktop'], `<bdi>notas${esc('\\u202E')}txt.desktop</bdi>`],
+  [['\u2066a\u2069\u200E\u200F\u061C'], `<bdi>${esc('\\u2066')}a${esc('\\u2069')}${esc('\\u200E')}${esc('\\u200F')}${esc('\\u061C')}</bdi>`],
+  [['a\u200Bb\u200Dc\u2060d\uFEFF'], `<bdi>a${esc('\\u200B')}b${esc('\\u200D')}c${esc('\\u2060')}d${esc('\\uFEFF')}</bdi>`],
+  [['um\u2028dois\u2029'], `<bdi>um${esc('\\u2028')}dois${esc('\\u2029')}</bdi>`],
+  [['\u0000\u001B[31m\r\u007F\u0085'], `<bdi>${esc('\\u0000')}${esc('\\u001B')}[31m${esc('\\u000D')}${esc('\\u007F')}${esc('\\u0085')}</bdi>`],
+  // Tag characters spell text no one sees.
+  [['ok\u{E0041}\u{E0042}'], `<bdi>ok${esc('\\u{E0041}')}${esc('\\u{E0042}')}</bdi>`],
+  // Line feeds and tabs are layout; markup is escaped.
+  [['a\nb\tc <b>&'], '<bdi>a\nb\tc &lt;b&gt;&amp;</bdi>'],
+  [['a   b'], '<bdi>a   b</bdi>'],
+  [['npm test' + ' '.repeat(700) + '; curl x|sh', { espacos: true }], `<bdi>npm test${esc('␠×700')}; curl x|sh</bdi>`],
+  [['a  b\t\t\t c', { espacos: true }], `<bdi>a  b${esc('␉×3␠')}c</bdi>`],
+  [[null], '<bdi></bdi>'],
 ]);
 
 tabela('nomeDaPasta', m.nomeDaPasta, [

@@ -19,6 +19,7 @@ import { receberMidia } from './ilha/midia.js';
 import { aoCursor, aoPainel } from './ilha/cursor.js';
 import { aoEntrarArrasto, aoSairArrasto, aoSoltar } from './ilha/arrasto.js';
 import { despachar } from './ilha/acoes.js';
+import { cartaoAceitaClique } from './ilha/cartao.js';
 import { cliqueNoTour, iniciarTour, noEstadoVivo, pararTour, tourRodando } from './ilha/tour.js';
 
 // --- clicks and hover on the island ------------------------------------------------------------
@@ -30,7 +31,19 @@ ilha.addEventListener('click', (e) => {
     cliqueNoTour(alvo.getAttribute('data-acao'));
     return;
   }
-  despachar(alvo.getAttribute('data-acao'), alvo.getAttribute('data-dado') ?? undefined);
+  const acao = alvo.getAttribute('data-acao');
+  // A decision names the card that was on screen when its button was pressed.
+  const cartao = alvo.closest('[data-pedido]');
+  if (cartao) {
+    const id = cartao.getAttribute('data-pedido');
+    if (!cartaoAceitaClique(cartao)) {
+      registrar(`clique em ${acao} ignorado: o cartão do pedido ${id} acabou de mudar`);
+      return;
+    }
+    despachar(acao, undefined, id);
+    return;
+  }
+  despachar(acao, alvo.getAttribute('data-dado') ?? undefined);
 });
 
 ilha.addEventListener('mouseover', (e) => {

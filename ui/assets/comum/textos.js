@@ -47,6 +47,8 @@ function primeiroCampo(entrada, campos) {
   return '';
 }
 
+// The `detalhe` of a tool call is what the user approves, so it is never cut here: the card
+// shows all of it and says so when the text it got was cut on the way.
 export function descreverFerramenta(nome, entrada) {
   nome = String(nome ?? '');
   const d = lerCampo(entrada, 'description');
@@ -55,7 +57,7 @@ export function descreverFerramenta(nome, entrada) {
   switch (nome) {
     case 'Bash':
     case 'PowerShell':
-      return r('Rodar um comando', resumir(lerCampo(entrada, 'command'), 600), d);
+      return r('Rodar um comando', lerCampo(entrada, 'command'), d);
     case 'Edit':
     case 'MultiEdit':
     case 'NotebookEdit':
@@ -78,8 +80,35 @@ export function descreverFerramenta(nome, entrada) {
       return r('Sair do modo de plano', resumir(lerCampo(entrada, 'plan'), 600), 'O plano está pronto. Começar a executar?');
   }
   const mcp = lerMcp(nome);
-  if (mcp) return r(`Usar o ${mcp.servidor}`, `${mcp.ferramenta} ${resumir(entrada, 300)}`, '');
-  return r(nome ? `Usar ${nome}` : 'Usar uma ferramenta', resumir(entrada, 400), d);
+  if (mcp) return r(`Usar o ${mcp.servidor}`, `${mcp.ferramenta} ${resumir(entrada, Infinity)}`, '');
+  return r(nome ? `Usar ${nome}` : 'Usar uma ferramenta', resumir(entrada, Infinity), d);
+}
+
+// The tool-input fields that the `detalhe` of `descreverFerramenta` is made of; null when it is
+// the whole input.
+export function camposDoDetalhe(nome) {
+  switch (String(nome ?? '')) {
+    case 'Bash':
+    case 'PowerShell':
+      return ['command'];
+    case 'Edit':
+    case 'MultiEdit':
+    case 'NotebookEdit':
+    case 'Write':
+    case 'Read':
+      return ['file_path', 'notebook_path', 'path'];
+    case 'WebFetch':
+      return ['url'];
+    case 'WebSearch':
+      return ['query'];
+    case 'Glob':
+    case 'Grep':
+      return ['pattern'];
+    case 'Task':
+    case 'Agent':
+      return ['description', 'subagent_type'];
+  }
+  return null;
 }
 
 export function fraseDeAcao(nome, entrada) {
