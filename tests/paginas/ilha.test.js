@@ -269,6 +269,7 @@ test('permission card: leaving plan mode, and what "Sempre" will apply', async (
     assert.equal(await cartao().locator('.titulo').textContent(), 'Sair do modo de plano');
     assert.equal(await cartao().locator('.nota').textContent(), 'O plano está pronto. Começar a executar?');
     assert.equal(await cartao().locator('pre.term, .oque-sempre').count(), 0);
+    await ilha.avancar(850);  // past the card's guard time
     await ilha.clicar('permitir');
     await ilha.esperarRender();
     assert.deepEqual((await ilha.chamadas('decidir')).map((c) => c.args), [{ id: 'p0', acao: 'permitir' }]);

@@ -188,8 +188,8 @@ export class Ilha {
     return this.atual().innerText();
   }
 
-  clicar(acao) {
-    return this.atual().locator(`[data-acao="${acao}"]`).first().click();
+  clicar(acao, opcoes) {
+    return this.atual().locator(`[data-acao="${acao}"]`).first().click(opcoes);
   }
 }
 
