@@ -142,16 +142,16 @@ const std::vector<Comando>& tabela() {
         {"widget_abrir", {}, [](App& app, const Chamada&, const Args&, Responder& r) {
              // Opening a window waits on the UI thread, so it must not run there.
              std::thread([&app, r = std::move(r)]() mutable {
-                 auto feito = widget::abrir(app);
+                 auto feito = widget::abrir_widget(app);
                  r(feito ? Resposta::valor(nullptr) : Resposta::falha(feito.error()));
              }).detach();
          }},
         {"widget_fechar", {}, [](App& app, const Chamada&, const Args&, Responder& r) {
-             widget::fechar(app);
+             widget::fechar_widget(app);
              r(Resposta::valor(nullptr));
          }},
         {"widget_fixo", {}, [](App& app, const Chamada&, const Args&, Responder& r) {
-             r(Resposta::valor(widget::fixo(app)));
+             r(Resposta::valor(widget::ler_estado_widget(app).fixo));
          }},
         {"widget_fixar", {{"fixo", Tipo::booleano}}, [](App& app, const Chamada&, const Args& a, Responder& r) {
              r(Resposta::valor(widget::fixar(app, a.booleano(0))));

@@ -101,7 +101,8 @@ export class Ilha {
   }
 
   // Opens the island page. `tempo` installs a fake clock starting at that moment.
-  static async abrir(navegador, url, { respostas = {}, tempo, largura = 460, altura = 400, reduzir = false, local = {} } = {}) {
+  // `pagina` opens another page of ui/ (the widget), ready once it has called `esperar`.
+  static async abrir(navegador, url, { respostas = {}, tempo, largura = 460, altura = 400, reduzir = false, local = {}, pagina = '', esperar = 'pronta' } = {}) {
     const contexto = await navegador.newContext({
       viewport: { width: largura, height: altura },
       reducedMotion: reduzir ? 'reduce' : 'no-preference',
@@ -130,12 +131,12 @@ export class Ilha {
       { local },
     );
     await page.addInitScript(falso, tabela);
-    await page.goto(url);
+    await page.goto(url + pagina);
     const ilha = new Ilha(page);
     ilha.erros = erros;
     ilha.contexto = contexto;
     ilha.relogio = tempo !== undefined;
-    await page.waitForFunction(() => window.__chamadas.some((c) => c.nome === 'pronta'));
+    await page.waitForFunction((n) => window.__chamadas.some((c) => c.nome === n), esperar);
     await ilha.esperarRender();
     return ilha;
   }

@@ -7,7 +7,8 @@ import { vivo } from './ilha/estado.js';
 import { lerLocal } from './ilha/guardado.js';
 import { AVISO_BOAS_VINDAS } from './ilha/avisos.js';
 import { ilha, registrar } from './ilha/pagina.js';
-import { mostrarAviso, renderizar } from './ilha/render.js';
+import { definirRetransmissao, mostrarAviso, renderizar } from './ilha/render.js';
+import { aoWidgetPronto, definirWidgetAberto, retransmitir } from './ilha/relay.js';
 import {
   fimDoPedido,
   receberErroDaPonte,
@@ -80,11 +81,15 @@ ouvir('permissao-fim', noVivo(fimDoPedido));
 ouvir('claude-estado', noVivo(receberEstadoClaude));
 ouvir('ponte-erro', noVivo(receberErroDaPonte));
 ouvir('demo', () => iniciarTour());
+ouvir('widget', (aberto) => definirWidgetAberto(aberto === true));
+ouvir('widget-pronto', () => aoWidgetPronto(vivo));
 ouvir('acao', (dado) => {
   if (!dado || typeof dado.acao !== 'string') return;
   pararTour(`widget: ${dado.acao}`);
   despachar(dado.acao, dado.dado ?? undefined, dado.id ?? undefined);
 });
+
+definirRetransmissao((s) => retransmitir(s));
 
 // --- start-up --------------------------------------------------------------------------------------
 
@@ -106,6 +111,7 @@ async function iniciar() {
   await Promise.all([document.fonts.load('13px "Geist"'), document.fonts.load('13px "Geist Mono"')]);
   const fatos = await invocar('pronta');
   vivo.claude = fatos?.claude ?? null;
+  definirWidgetAberto(fatos?.widget === true);
   renderizar();
   boasVindas();
 }
