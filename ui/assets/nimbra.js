@@ -17,7 +17,8 @@ import {
 } from './ilha/conversas.js';
 import { receberMidia } from './ilha/midia.js';
 import { aoCursor, aoPainel } from './ilha/cursor.js';
-import { aoEntrarArrasto, aoSairArrasto, aoSoltar } from './ilha/arrasto.js';
+import { aoEntrarArrasto, aoSairArrasto, aoSoltar, definirConversao } from './ilha/arrasto.js';
+import { converterArquivos } from './ilha/webp.js';
 import { despachar } from './ilha/acoes.js';
 
 // --- clicks and hover on the island ------------------------------------------------------------
@@ -38,6 +39,7 @@ ilha.addEventListener('mouseover', (e) => {
 
 // --- events from the core and from the widget window --------------------------------------------
 
+definirConversao(converterArquivos);
 ouvir('arrasto:entrou', aoEntrarArrasto);
 ouvir('arrasto:saiu', aoSairArrasto);
 ouvir('arrasto:soltou', aoSoltar);
