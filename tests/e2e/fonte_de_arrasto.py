@@ -1,6 +1,6 @@
 """A window that files can be dragged from, as from a file manager: pressing on it and moving
 starts an XDND drag offering text/uri-list with the paths given as arguments. Prints "pronta"
-when shown and "fim" when the drag ends. Run with Debian's /usr/bin/python3 (python3-gi)."""
+when shown, "inicio" when a drag starts and "fim" when it ends. Run with Debian's /usr/bin/python3 (python3-gi)."""
 
 import sys
 
@@ -23,6 +23,7 @@ def main():
     caixa.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [], Gdk.DragAction.COPY)
     caixa.drag_source_add_uri_targets()
     caixa.connect("drag-data-get", lambda _w, _ctx, dados, _info, _t: dados.set_uris(uris))
+    caixa.connect("drag-begin", lambda *_: print("inicio", flush=True))
     caixa.connect("drag-end", lambda *_: print("fim", flush=True))
     w.connect("map-event", lambda *_: print("pronta", flush=True))
     w.connect("destroy", Gtk.main_quit)

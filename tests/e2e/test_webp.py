@@ -72,21 +72,27 @@ def centro(s, titulo):
     return f["x"] + f["w"] // 2, f["y"] + f["h"] // 2
 
 
-def arrastar(s, de, para, foto=None):
-    """Presses at `de`, moves in small steps (the drag starts past GTK's threshold, and the island
-    lets the pointer in only over itself), hovers at `para` and releases. Returns the moment of
-    the release."""
+def arrastar(s, fonte, de, para, foto=None):
+    """Presses at `de` on the source window, moves past GTK's threshold until the drag has begun,
+    then in small steps to `para` (the island lets the pointer in only over itself), hovers and
+    releases. Returns the moment of the release."""
     (x0, y0), (x1, y1) = de, para
     s.rodar(["xdotool", "mousemove", str(x0), str(y0)])
     time.sleep(0.3)
     s.rodar(["xdotool", "mousedown", "1"])
+    for d in range(4, 40, 4):
+        s.rodar(["xdotool", "mousemove", str(x0 + d), str(y0 - d)])
+        time.sleep(0.05)
+    x0, y0 = x0 + 36, y0 - 36
+    if fonte.proxima(motivo="início do arrasto") != "inicio":
+        raise AssertionError("o arrasto não começou")
     passos = 40
     for i in range(1, passos + 1):
         s.rodar(["xdotool", "mousemove", str(x0 + (x1 - x0) * i // passos), str(y0 + (y1 - y0) * i // passos)])
         time.sleep(0.03)
-    for dx in (3, -3, 2, 0):
+    for dx in (3, -3, 2, -2, 1, 0):
         s.rodar(["xdotool", "mousemove", str(x1 + dx), str(y1)])
-        time.sleep(0.15)
+        time.sleep(0.2)
     if foto:
         s.foto(foto)
     solto = time.monotonic()
@@ -123,7 +129,7 @@ class Webp(unittest.TestCase):
         dispensar_boas_vindas(s, tela, g)
         fonte = Processo(s, "fonte_de_arrasto.py", png, jpg)
         self.assertEqual(fonte.proxima(motivo="janela de onde se arrasta"), "pronta")
-        arrastar(s, centro(s, "fonte-de-arrasto"), (meio, 20), foto="webp-soltar")
+        arrastar(s, fonte, centro(s, "fonte-de-arrasto"), (meio, 20), foto="webp-soltar")
         self.assertEqual(fonte.proxima(motivo="fim do arrasto"), "fim")
 
         # The WebP files appear next to the sources, whole and decodable; the sources are untouched.

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <future>
 
+#include "base/sistema.hpp"
+
 namespace nimbra::plataforma {
 
 namespace {
@@ -251,11 +253,19 @@ void responder_webp(PlataformaGtk& eu, WebKitURISchemeRequest* pedido) {
         responder_erro(pedido, 400, "imagem inválida para WebP");
         return;
     }
-    auto bytes = eu.codificar_webp(ler_corpo(pedido), uint32_t(largura), uint32_t(altura), float(qualidade * 100));
-    if (bytes)
-        responder_pedido(pedido, 200, "OK", "application/octet-stream", std::move(*bytes));
-    else
-        responder_erro(pedido, 400, bytes.error());
+    // Encoding a large picture takes seconds: not on the UI thread.
+    g_object_ref(pedido);
+    std::thread([&eu, pedido, rgba = ler_corpo(pedido), largura, altura, qualidade]() {
+        nomear_thread("webp");
+        auto bytes = eu.codificar_webp(rgba, uint32_t(largura), uint32_t(altura), float(qualidade * 100));
+        eu.no_ui([pedido, bytes = std::move(bytes)]() mutable {
+            if (bytes)
+                responder_pedido(pedido, 200, "OK", "application/octet-stream", std::move(*bytes));
+            else
+                responder_erro(pedido, 400, bytes.error());
+            g_object_unref(pedido);
+        });
+    }).detach();
 }
 }  // namespace
 

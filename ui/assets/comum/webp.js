@@ -1,11 +1,25 @@
 // The encoding step of the WebP conversion. Some web views (WebKitGTK) answer a request for WebP
-// with PNG; the desktop layer then encodes the canvas's pixels itself.
+// with PNG; the desktop layer then encodes the canvas's pixels itself. Whether the canvas can is
+// asked once, on a one-pixel canvas, so a large picture is never encoded to PNG for nothing.
 import { codificarWebpNativo } from './transporte.js';
 
-// A blob of type image/webp, or whatever the web view gave when no one could make WebP.
+let canvasFazWebp;
+
+async function canvasSabeWebp() {
+  if (canvasFazWebp === undefined) {
+    const teste = new OffscreenCanvas(1, 1);
+    teste.getContext('2d');
+    canvasFazWebp = (await teste.convertToBlob({ type: 'image/webp' })).type === 'image/webp';
+  }
+  return canvasFazWebp;
+}
+
+// A blob of type image/webp, or an empty blob without a type when nothing here can make WebP.
 export async function codificarWebp(canvas, contexto, qualidade) {
-  const blob = await canvas.convertToBlob({ type: 'image/webp', quality: qualidade });
-  if (blob.type === 'image/webp') return blob;
+  if (await canvasSabeWebp()) {
+    const blob = await canvas.convertToBlob({ type: 'image/webp', quality: qualidade });
+    if (blob.type === 'image/webp') return blob;
+  }
   const { data } = contexto.getImageData(0, 0, canvas.width, canvas.height);
   let bytes = null;
   try {
@@ -13,5 +27,5 @@ export async function codificarWebp(canvas, contexto, qualidade) {
   } catch {
     bytes = null;
   }
-  return bytes?.length ? new Blob([bytes], { type: 'image/webp' }) : blob;
+  return bytes?.length ? new Blob([bytes], { type: 'image/webp' }) : new Blob();
 }
