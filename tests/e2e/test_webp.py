@@ -90,9 +90,9 @@ def arrastar(s, fonte, de, para, foto=None):
     for i in range(1, passos + 1):
         s.rodar(["xdotool", "mousemove", str(x0 + (x1 - x0) * i // passos), str(y0 + (y1 - y0) * i // passos)])
         time.sleep(0.03)
-    for dx in (3, -3, 2, -2, 1, 0):
+    for dx in (3, -3, 2, -2, 3, -3, 2, -2, 1, 0):
         s.rodar(["xdotool", "mousemove", str(x1 + dx), str(y1)])
-        time.sleep(0.2)
+        time.sleep(0.25)
     if foto:
         s.foto(foto)
     solto = time.monotonic()
