@@ -45,12 +45,21 @@ def verde(tela, g):
     return caixa if caixa and caixa[2] - caixa[0] > 40 else None
 
 
+def apertar(s, x, y):
+    """One click on the island. The island takes input only once the pointer thread has seen the
+    pointer over it (it polls every 40 to 150 ms) and the web view has seen the pointer arrive:
+    on a loaded machine that needs a moment, so wait before pressing."""
+    s.rodar(["xdotool", "mousemove", str(x), str(y)])
+    time.sleep(0.4)
+    s.rodar(["xdotool", "mousemove", str(x + 1), str(y)])
+    time.sleep(0.6)
+    s.rodar(["xdotool", "click", "1"])
+
+
 def dispensar_boas_vindas(s, tela, g):
     """A fresh profile greets first; "Agora não" sits left of the green button."""
     caixa = esperar(lambda: verde(tela, g), 20, motivo="aviso de boas-vindas")
-    s.rodar(["xdotool", "mousemove", str(caixa[0] - 30), str((caixa[1] + caixa[3]) // 2)])
-    time.sleep(0.3)
-    s.rodar(["xdotool", "click", "1"])
+    apertar(s, caixa[0] - 30, (caixa[1] + caixa[3]) // 2)
     esperar(lambda: verde(tela, g) is None, motivo="boas-vindas dispensadas")
     s.rodar(["xdotool", "mousemove", "5", "700"])
 
@@ -151,9 +160,7 @@ class Webp(unittest.TestCase):
         # The notice's "Mostrar" (the green button) shows the last file in the file manager.
         caixa = esperar(lambda: verde(tela, g), 20, motivo="aviso de conversão")
         s.foto("webp-convertido")
-        s.rodar(["xdotool", "mousemove", str((caixa[0] + caixa[2]) // 2), str((caixa[1] + caixa[3]) // 2)])
-        time.sleep(0.3)
-        s.rodar(["xdotool", "click", "1"])
+        apertar(s, (caixa[0] + caixa[2]) // 2, (caixa[1] + caixa[3]) // 2)
         linha = gerenciador.proxima(motivo="ShowItems no gerenciador de arquivos")
         self.assertTrue(linha.startswith("mostrar file:///"), linha)
         self.assertEqual(GLib.filename_from_uri(linha.split(" ", 1)[1])[0], destinos[jpg][0])
