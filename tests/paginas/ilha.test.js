@@ -68,7 +68,8 @@ test('display modes follow their priority and come back in order', async () => {
     assert.equal(await modo(ilha), 'pedido');
     await ilha.enviar('arrasto:entrou', { caminhos: ['/a/uma.jfif'] });
     assert.match(await ilha.texto(), /1 imagem ·/);
-    await ilha.enviar('arrasto:soltou', { caminhos: ['/a/uma.jfif'] });
+    // Dropped (nothing convertible this time, so no conversion notice joins the queue).
+    await ilha.enviar('arrasto:soltou', { caminhos: ['/a/y.txt'] });
     assert.equal(await modo(ilha), 'pedido');
     await ilha.enviar('permissao-fim', { id: 'p0', motivo: 'terminal' });
     assert.equal(await modo(ilha), 'aviso');

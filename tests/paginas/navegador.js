@@ -51,14 +51,18 @@ export function abrirNavegador() {
 export const CLAUDE_LIGADA = { ligada: true, caminho: '/casa/.claude/settings.json', erro: null, ganchos_desligados: false };
 
 // Installed before the page's modules load. `respostas` maps a command to its answer; an entry
-// {__erro: text} makes the command reject with that text, {__nunca: true} leaves it unanswered.
-// Unknown commands answer null.
+// {__erro: text} makes the command reject with that text, {__nunca: true} leaves it unanswered,
+// {__bytes: [numbers]} answers raw bytes and {__fila: [answers]} gives one answer per call.
+// Unknown commands answer null. The raw bodies sent land in `__brutos`.
 function falso(respostas) {
   window.__chamadas = [];
+  window.__brutos = [];
   window.__respostas = respostas;
   const responder = (nome) => {
-    const r = window.__respostas[nome];
+    let r = window.__respostas[nome];
+    if (r && typeof r === 'object' && Array.isArray(r.__fila)) r = r.__fila.shift();
     if (r && typeof r === 'object' && '__erro' in r) return Promise.reject(r.__erro);
+    if (r && typeof r === 'object' && '__bytes' in r) return Promise.resolve(new Uint8Array(r.__bytes));
     if (r && typeof r === 'object' && '__nunca' in r) return new Promise(() => {});
     return Promise.resolve(r === undefined ? null : JSON.parse(JSON.stringify(r)));
   };
@@ -86,6 +90,7 @@ function falso(respostas) {
     },
     invocarBruto(nome, bytes, cabecalhos) {
       window.__chamadas.push({ nome, bruto: bytes?.length ?? 0, cabecalhos });
+      window.__brutos.push(bytes);
       return responder(nome);
     },
     shell(pedido, corpo) {

@@ -18,7 +18,8 @@ import {
 } from './ilha/conversas.js';
 import { receberMidia } from './ilha/midia.js';
 import { aoCursor, aoPainel } from './ilha/cursor.js';
-import { aoEntrarArrasto, aoSairArrasto, aoSoltar } from './ilha/arrasto.js';
+import { aoEntrarArrasto, aoSairArrasto, aoSoltar, definirConversao } from './ilha/arrasto.js';
+import { converterArquivos } from './ilha/webp.js';
 import { despachar } from './ilha/acoes.js';
 import { cartaoAceitaClique } from './ilha/cartao.js';
 import { cliqueNoTour, iniciarTour, noEstadoVivo, pararTour, tourRodando } from './ilha/tour.js';
@@ -57,6 +58,7 @@ ilha.addEventListener('mouseover', (e) => {
 
 // --- events from the core and from the widget window --------------------------------------------
 
+definirConversao(converterArquivos);
 // Handlers that only write the live state: during the demo the island keeps its scene.
 const noVivo = (fn) => (dado) => noEstadoVivo(() => fn(dado));
 
