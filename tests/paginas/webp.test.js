@@ -179,6 +179,8 @@ test('notices: totals, savings, failures counted, the last success shown', async
       assert.equal(registros.length, c.registros.length, c.nome);
       c.registros.forEach((r, i) => (r instanceof RegExp ? assert.match(registros[i], r) : assert.equal(registros[i], r)));
       await ilha.clicar('aviso-fechar');
+      // Off the button, so the next notice's "Ok" does not appear under the pointer and shuffle.
+      await ilha.page.mouse.move(0, 0);
       await ilha.esperarRender();
     }
   });
