@@ -112,6 +112,9 @@ export class Ilha {
       viewport: { width: largura, height: altura },
       reducedMotion: reduzir ? 'reduce' : 'no-preference',
     });
+    // Nothing leaves the machine: a lookup on an outside service (the lyrics) gets a quick 404
+    // instead of waiting on whatever DNS this machine has.
+    await contexto.route((u) => /^https?:$/.test(u.protocol) && !u.href.startsWith(url), (r) => r.fulfill({ status: 404, body: '' }));
     const page = await contexto.newPage();
     const erros = [];
     page.on('pageerror', (e) => erros.push(String(e)));

@@ -55,6 +55,12 @@ async function enviados(ilha) {
   return { vista: por('vista'), capa: por('vista-capa'), letra: por('vista-letra') };
 }
 
+// The lyrics lookup ends on its own time (a fetch, not a timer): wait until the page says so.
+async function fimDaBusca(ilha) {
+  const buscando = () => ilha.page.evaluate(async () => (await import('/assets/ilha/estado.js')).vivo.letraBuscando);
+  while (await buscando()) await new Promise((ok) => setTimeout(ok, 20));
+}
+
 const corpoDoWidget = (w) => w.page.locator('#corpo');
 
 test('o relé manda a vista só quando muda, a capa e a letra só quando trocam', async () => {
@@ -64,6 +70,7 @@ test('o relé manda a vista só quando muda, a capa e a letra só quando trocam'
 
     // The lookup runs and ends without lyrics: two views, the cover once, no list to send.
     await ilha.enviar('midia', musica());
+    await fimDaBusca(ilha);
     e = await enviados(ilha);
     assert.deepEqual(e.vista.map((v) => v.buscandoLetra), [true, false]);
     assert.equal(e.vista[0].midia.capa, null, 'a capa não vai dentro da vista');
@@ -82,6 +89,7 @@ test('o relé manda a vista só quando muda, a capa e a letra só quando trocam'
     assert.deepEqual([e.capa, e.letra], [[], []]);
 
     await ilha.enviar('midia', musica({ titulo: 'Outra', capa: null }));
+    await fimDaBusca(ilha);
     e = await enviados(ilha);
     assert.deepEqual(e.capa, [null]);
 
@@ -97,6 +105,7 @@ test('com o widget fechado nada atravessa; reaberto, recebe tudo', async () => {
     await ilha.enviar('widget', false);
     await enviados(ilha);
     await ilha.enviar('midia', musica());
+    await fimDaBusca(ilha);
     await ilha.enviar('claude', evento('UserPromptSubmit', 'loja'));
     assert.deepEqual(await enviados(ilha), { vista: [], capa: [], letra: [] });
 
