@@ -291,6 +291,7 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
         carga["sugestoes"] = p.valor(sugestoes.is_array() ? sugestoes : Json::array(), "/sugestoes");
         p.anotar_em(carga);
         corpo = nullptr;  // only the suggestions (and a plan's input) are needed while the request waits
+        pendentes->guardar_cartao(id, carga);
         emitir(app, "permissao", carga);
     }
     if (auto ligacoes = app.estado.buscar<Ligacoes>(); ligacoes && ligacoes->ao_pedir_permissao)
@@ -427,6 +428,12 @@ bool atender_com_vaga(App& app, Conexao conexao, const Ajustes& ajustes, const s
     if (atender_em_thread(app, std::move(conexao), ajustes, terminou)) return true;
     terminou();
     return false;
+}
+
+void reenviar_pedidos(App& app) {
+    auto pendentes = app.estado.buscar<Pendentes>();
+    if (!pendentes) return;
+    for (const auto& carga : pendentes->cartoes(std::chrono::seconds(LIMITE_SEG))) emitir(app, "permissao", carga);
 }
 
 void emitir_quando_pronta(App& app, const std::string& evento, const Json& dado, std::chrono::milliseconds paciencia) {

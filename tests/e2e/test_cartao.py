@@ -3,6 +3,7 @@ drawn, its buttons are clicked with the pointer, and the held hook request gets 
 
 import json
 import os
+import signal
 import subprocess
 import threading
 import time
@@ -25,6 +26,24 @@ def corpo_do_pedido(**mudancas):
         corpo = json.load(f)
     corpo.update(mudancas)
     return json.dumps(corpo).encode()
+
+
+def processos_da_pagina(pai):
+    """The web processes WebKit started for the program's pages."""
+    achados = []
+    for nome in os.listdir("/proc"):
+        if not nome.isdigit():
+            continue
+        try:
+            with open(f"/proc/{nome}/stat", encoding="utf-8") as f:
+                campos = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{nome}/comm", encoding="utf-8") as f:
+                comando = f.read().strip()
+        except OSError:
+            continue
+        if int(campos[1]) == pai and comando.startswith("WebKitWebProces"):
+            achados.append(int(nome))
+    return achados
 
 
 class Pedido(threading.Thread):
@@ -119,6 +138,23 @@ class Cartao(unittest.TestCase):
             ilha = Ilha(s, s.esperar_aberta())
             time.sleep(4)
             self.assertIsNone(ilha.botao_verde(), "boas-vindas de novo depois de dispensadas")
+
+    def test_a_pagina_que_para_volta_e_mostra_o_pedido(self):
+        # A dead web process left the island empty for good; the page is loaded again.
+        with Sessao() as s:
+            s.abrir_nimbra()
+            ilha = Ilha(s, s.esperar_aberta())
+            paginas = processos_da_pagina(s.nimbra.pid)
+            self.assertTrue(paginas, "processo da página")
+            for pid in paginas:
+                os.kill(pid, signal.SIGKILL)
+            saida = os.path.join(s.pasta, "nimbra.stderr")
+            esperar(lambda: "a página parou (falha); carregando de novo" in open(saida, encoding="utf-8").read(),
+                    motivo="página parada")
+            pedido = Pedido(corpo_do_pedido())
+            pedido.start()
+            esperar(ilha.cartao, 30, motivo="cartão depois de a página voltar")
+            self.assertIsNone(s.nimbra.poll())
 
     def percorrer(self, s):
         """Welcome notice, closed line, panel, then three requests answered three ways."""

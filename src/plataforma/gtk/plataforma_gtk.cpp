@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <future>
 
@@ -494,6 +495,22 @@ Resultado<> PlataformaGtk::criar_janela_na_ui(const DefinicaoJanela& def) {
     g_signal_connect(vista, "context-menu",
                      sinal(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) -> gboolean {
                          return g_getenv("NIMBRA_DEPURAR") == nullptr;
+                     }),
+                     nullptr);
+    // A web process that dies (a crash, the memory limit) leaves the window empty for good: load
+    // the page again, after a pause so that a page that keeps dying cannot spin.
+    g_signal_connect(vista, "web-process-terminated",
+                     sinal(+[](WebKitWebView* v, WebKitWebProcessTerminationReason motivo, gpointer) {
+                         if (motivo == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+                         std::fprintf(stderr, "[nimbra] a página parou (%s); carregando de novo\n",
+                                      motivo == WEBKIT_WEB_PROCESS_CRASHED ? "falha" : "memória");
+                         g_timeout_add_full(
+                             G_PRIORITY_DEFAULT, 1000,
+                             +[](gpointer p) -> gboolean {
+                                 webkit_web_view_reload(WEBKIT_WEB_VIEW(p));
+                                 return G_SOURCE_REMOVE;
+                             },
+                             g_object_ref(v), g_object_unref);
                      }),
                      nullptr);
     j->dono = this;

@@ -73,6 +73,8 @@ export function receberEventoClaude(dado) {
 export function receberPedido(dado) {
   if (!dado || typeof dado !== 'object' || typeof dado.id !== 'string') return;
   const s = mostrado;
+  // The core sends the waiting requests again when the page loads again; one card per request.
+  if (s.pedidos.some((p) => p.id === dado.id)) return;
   const pedido = { ...dado, sessao: String(dado.sessao ?? ''), chegou: agora() };
   s.pedidos.push(pedido);
   const c = sessaoDe(s, pedido);
