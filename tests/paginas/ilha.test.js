@@ -434,7 +434,7 @@ test('a click approves the card it was aimed at: guard time, the swap race, leav
     const permitir = ilha.atual().locator('[data-acao=permitir]');
     assert.equal(await permitir.getAttribute('aria-disabled'), 'true');
     assert.equal(await permitir.evaluate((b) => getComputedStyle(b).opacity), '0.4');
-    await permitir.click({ force: true });
+    await ilha.clicarNoCentro('permitir');
     assert.deepEqual(await decididos(), []);
     await ilha.avancar(GUARDA);
     assert.equal(await permitir.getAttribute('aria-disabled'), null);

@@ -200,6 +200,23 @@ export class Ilha {
   clicar(acao, opcoes) {
     return this.atual().locator(`[data-acao="${acao}"]`).first().click(opcoes);
   }
+
+  // A click on a button that Playwright would call disabled (a card in its guard time): first
+  // wait until the point under the button's centre really is the button (the island may still
+  // be growing around it, clipping it), then press there.
+  async clicarNoCentro(acao) {
+    const seletor = `#nimbra > .conteudo:not(.saindo) [data-acao="${acao}"]`;
+    const ponto = await this.page.waitForFunction((sel) => {
+      const b = document.querySelector(sel);
+      if (!b) return null;
+      const r = b.getBoundingClientRect();
+      const x = r.x + r.width / 2;
+      const y = r.y + r.height / 2;
+      return document.elementFromPoint(x, y)?.closest('[data-acao]') === b ? { x, y } : null;
+    }, seletor);
+    const { x, y } = await ponto.jsonValue();
+    await this.page.mouse.click(x, y);
+  }
 }
 
 export const agora = (page) => page.evaluate(() => Date.now());
