@@ -257,6 +257,24 @@ test('permission card: command box by tool, deadline bar, requests ended by the 
   });
 });
 
+test('a re-render of the same card between press and release keeps the button: the click lands', async () => {
+  await comIlha({}, async (ilha) => {
+    await ilha.enviar('permissao', pedido('p0', 'loja'));
+    const permitir = ilha.atual().locator('[data-acao=permitir]');
+    const antes = await permitir.elementHandle();
+    await permitir.hover();
+    await ilha.avancar(60);
+    await ilha.page.mouse.down();
+    // Another request queues under this one: the card's count changes while the button is held.
+    await ilha.enviar('permissao', pedido('p1', 'api'));
+    assert.equal(await ilha.atual().locator('.fila').textContent(), '+1');
+    await ilha.page.mouse.up();
+    await ilha.esperarRender();
+    assert.equal(await antes.evaluate((b) => b.isConnected), true, 'o botão foi trocado');
+    assert.deepEqual((await ilha.chamadas('decidir')).map((c) => c.args), [{ id: 'p0', acao: 'permitir' }]);
+  });
+});
+
 test('hostile texts never become markup', async () => {
   await comIlha({}, async (ilha) => {
     // No slash in it, so that it is a whole folder name too.

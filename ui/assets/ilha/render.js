@@ -1,6 +1,7 @@
 // The render cycle, the island's size, the live fields and the two timers: the main one, armed
 // for the next moment the picture must change, and the animation tick.
 import { invocar } from '../comum/transporte.js';
+import { pararEmbaralho, textoDoRotulo } from '../comum/embaralhar.js';
 import { formatarTempo, posicaoAtual } from '../comum/formatos.js';
 import { agora, mostrado, vivo } from './estado.js';
 import { hoje, salvarAgua } from './guardado.js';
@@ -59,7 +60,9 @@ export function renderizar() {
 
   if (chave === vista.chave && vista.el) {
     if (html !== vista.html) {
-      vista.el.innerHTML = html;
+      const molde = document.createElement('template');
+      molde.innerHTML = html;
+      remendar(vista.el, molde.content);
       vista.html = html;
     }
   } else {
@@ -85,6 +88,36 @@ export function renderizar() {
   ajustarArea();
   agendar();
   piscar();
+}
+
+// Brings `atual` to the markup in `novo` in place. Replacing the card's HTML would swap a button
+// between a press and its release, and the browser then clicks nothing: nodes of the same kind at
+// the same place are kept and only what differs is rewritten. Inline styles belong to the tick
+// and the label shuffle (the markup carries none), so they stay.
+function remendar(atual, novo) {
+  const velhos = [...atual.childNodes];
+  const novos = [...novo.childNodes];
+  novos.forEach((n, i) => {
+    const v = velhos[i];
+    const simples = v && (v.nodeType === Node.ELEMENT_NODE || v.nodeType === Node.TEXT_NODE);
+    if (!v) atual.appendChild(n);
+    else if (!simples || v.nodeName !== n.nodeName) atual.replaceChild(n, v);
+    else if (v.nodeType === Node.TEXT_NODE) {
+      if (v.data !== n.data) v.data = n.data;
+    } else remendarElemento(v, n);
+  });
+  for (const v of velhos.slice(novos.length)) v.remove();
+}
+
+function remendarElemento(v, n) {
+  if (v.hasAttribute('data-embaralha')) {
+    // The same label, perhaps showing glyphs under the pointer: left to its effect.
+    if (textoDoRotulo(v) === n.textContent) return;
+    pararEmbaralho(v);
+  }
+  for (const a of [...v.attributes]) if (a.name !== 'style' && !n.hasAttribute(a.name)) v.removeAttribute(a.name);
+  for (const a of n.attributes) if (a.name !== 'style' && v.getAttribute(a.name) !== a.value) v.setAttribute(a.name, a.value);
+  remendar(v, n);
 }
 
 function ajustarArea() {
