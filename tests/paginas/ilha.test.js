@@ -247,13 +247,21 @@ test('permission card: command box by tool, deadline bar, requests ended by the 
     await ilha.enviar('permissao-fim', { id: 'nenhum', motivo: 'terminal' });
     assert.deepEqual(await ilha.chamadas('urgente'), []);
 
+    // The deadline bar: one linear run from the share left to nothing over the time left, started
+    // once; a re-render of the same card does not restart it.
+    const barra = () => ilha.atual().locator('.prazo i').evaluate((i) => i.getAnimations().map((a) => {
+      const t = a.effect.getComputedTiming();
+      return [a.effect.getKeyframes().map((k) => k.transform), t.duration, t.easing];
+    }));
     await ilha.enviar('permissao', pedido('p9', 's', { limite_seg: 120 }));
-    const barra = () => ilha.atual().locator('.prazo i').evaluate((i) => i.style.transform);
-    assert.equal(await barra(), 'scaleX(1)');
+    assert.deepEqual(await barra(), [[['scaleX(1)', 'scaleX(0)'], 120000, 'linear']]);
+    await ilha.enviar('permissao', pedido('p10', 's', { limite_seg: 120 }));
     await ilha.avancar(60000);
-    assert.equal(await barra(), 'scaleX(0.5)');
-    await ilha.avancar(70000);
-    assert.equal(await barra(), 'scaleX(0)');
+    await ilha.enviar('claude', evento('UserPromptSubmit', 's'));
+    assert.deepEqual(await barra(), [[['scaleX(1)', 'scaleX(0)'], 120000, 'linear']]);
+    await ilha.enviar('permissao-fim', { id: 'p9', motivo: 'cancelado' });
+    // 60 s and the two 40 ms render waits after p10 arrived.
+    assert.deepEqual(await barra(), [[['scaleX(0.499)', 'scaleX(0)'], 59920, 'linear']]);
   });
 });
 
@@ -312,14 +320,14 @@ test('hostile texts never become markup', async () => {
   });
 });
 
-test('area only on a size change, centred, 8 px down; urgente on every render', async () => {
+test('area only on a size change, centred, 8 px down; urgente only when it changes', async () => {
   await comIlha({}, async (ilha) => {
     assert.deepEqual((await ilha.chamadas('area')).map((c) => c.args), [{ x: 182, y: 8, w: 96, h: 34 }]);
     assert.deepEqual((await ilha.chamadas('urgente')).map((c) => c.args), [{ sim: false }]);
     await ilha.limparChamadas();
     await ilha.enviar('claude', evento('SessionEnd', 'ninguem'));
     await ilha.enviar('claude', evento('SessionEnd', 'ninguem'));
-    assert.deepEqual((await ilha.chamadas('urgente')).map((c) => c.args), [{ sim: false }, { sim: false }]);
+    assert.deepEqual(await ilha.chamadas('urgente'), []);
     assert.deepEqual(await ilha.chamadas('area'), []);
 
     await ilha.enviar('permissao', pedido('p0', 'loja'));
@@ -378,10 +386,10 @@ test('one main timer at a time', async () => {
       await ilha.clicar('aviso-fechar');
       await ilha.esperarRender();
     }
-    // The blink tick (300 ms) runs beside it while dots are shown; nothing else is pending.
+    // Dots blink on the compositor: no tick beside the main timer.
     const timers = await pendentes();
-    assert.deepEqual(timers.filter((ms) => ms !== 300).length, 1, `timers: ${timers}`);
-    assert.deepEqual(timers.filter((ms) => ms === 300).length, 1, `timers: ${timers}`);
+    assert.equal(timers.length, 1, `timers: ${timers}`);
+    assert.equal(await ilha.atual().locator('.ponto.vivo').evaluate((p) => getComputedStyle(p).animationName), 'piscar');
   });
 });
 
