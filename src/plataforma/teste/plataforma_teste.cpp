@@ -1,5 +1,7 @@
 #include "plataforma/teste/plataforma_teste.hpp"
 
+#include <unistd.h>
+
 #include <cmath>
 
 namespace nimbra::plataforma {
@@ -247,6 +249,11 @@ Resultado<bool> PlataformaTeste::tela_cheia() {
 }
 Resultado<std::string> PlataformaTeste::codificar_webp(const std::string&, uint32_t, uint32_t, float) {
     return erro("sem codificador WebP");
+}
+
+std::optional<uint32_t> PlataformaTeste::dono_da_conexao(uint16_t, uint16_t) {
+    std::lock_guard trava(mutex);
+    return dono_das_conexoes ? *dono_das_conexoes : static_cast<uint32_t>(::getuid());
 }
 
 }  // namespace nimbra::plataforma

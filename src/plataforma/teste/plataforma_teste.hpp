@@ -56,6 +56,7 @@ public:
     std::function<void(std::vector<std::string>, std::string)> tratador_outra;
     bool outra_instancia_rodando = false;
     std::vector<std::vector<std::string>> entregues_a_outra;
+    std::optional<uint32_t> dono_das_conexoes;
 
     std::vector<Evento> eventos_chamados(const std::string& nome);
 
@@ -81,6 +82,8 @@ public:
     Resultado<> abrir_url(const std::string& url) override;
     Resultado<> mostrar_no_gerenciador(const std::filesystem::path& arquivo) override;
     Resultado<std::string> codificar_webp(const std::string& rgba, uint32_t w, uint32_t h, float qualidade) override;
+    // Every loopback client belongs to `dono_das_conexoes`, or to this process's user when unset.
+    std::optional<uint32_t> dono_da_conexao(uint16_t porta_do_cliente, uint16_t porta_local) override;
 
 protected:
     void esperar_na_ui(std::function<void()> tarefa) override { tarefa(); }

@@ -4,10 +4,11 @@
 import { invocar } from '../comum/transporte.js';
 import { pararEmbaralho, textoDoRotulo } from '../comum/embaralhar.js';
 import { formatarTempo, posicaoAtual } from '../comum/formatos.js';
+import { mostrarLetra } from '../comum/letras.js';
 import { agora, mostrado, vivo } from './estado.js';
 import { hoje, salvarAgua } from './guardado.js';
 import { avisoAgua, avisoFoco, enfileirarAviso, tirarAviso } from './avisos.js';
-import { fracaoDoPrazo } from './cartao.js';
+import { fracaoDoPrazo, prepararCartao } from './cartao.js';
 import { chaveDe, htmlDe, modoDe } from './modos.js';
 import { ilha } from './pagina.js';
 
@@ -67,14 +68,17 @@ export function renderizar() {
       molde.innerHTML = html;
       remendar(vista.el, molde.content);
       vista.html = html;
+      prepararCartao(vista.el);
     }
   } else {
     const el = document.createElement('div');
     el.className = 'conteudo entrando';
     el.innerHTML = html;
     ilha.appendChild(el);
+    prepararCartao(el);
     const velho = vista.el;
     if (velho) {
+      // Its buttons are dead from now on (the click handler checks for this class).
       velho.classList.add('saindo');
       setTimeout(() => velho.remove(), SAIDA_MS);
     }
@@ -160,6 +164,10 @@ function atualizarVivos() {
     const duracao = Number(s.midia.duracao_ms) || 0;
     if (duracao > 0) {
       for (const e of el.querySelectorAll('[data-vivo=trilho]')) e.style.width = `${(100 * pos) / duracao}%`;
+    }
+    const letraAgora = el.querySelector('[data-vivo=letra-agora]');
+    if (letraAgora && s.letra) {
+      proximaLetra = mostrarLetra({ agora: letraAgora, depois: el.querySelector('[data-vivo=letra-depois]') }, s.letra, pos);
     }
   }
 }
