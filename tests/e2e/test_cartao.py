@@ -14,6 +14,8 @@ from tela import AMARELO, VERDE, Tela
 
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures")
 URL = "http://127.0.0.1:47653/claude/permissao"
+# The card's guard time and a frame's margin.
+GUARDA_S = 0.8
 
 PERMITIDO = {"hookSpecificOutput": {"hookEventName": "PermissionRequest", "decision": {"behavior": "allow"}}}
 NEGADO = {"hookSpecificOutput": {"hookEventName": "PermissionRequest",
@@ -142,8 +144,9 @@ class Cartao(unittest.TestCase):
             pedido = Pedido(corpo_do_pedido(**mudancas))
             pedido.start()
             q, verde = esperar(ilha.cartao, 20, motivo=f"cartão do pedido {n}")
+            # A fresh card ignores clicks for its guard time (0.7 s from its first frame).
+            time.sleep(GUARDA_S)
             if n == 0:
-                time.sleep(0.6)
                 s.foto("ilha-cartao")
             y = (verde[1] + verde[3]) // 2
             if acao == "permitir":

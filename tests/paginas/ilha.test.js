@@ -271,22 +271,56 @@ test('permission card: command box by tool, deadline bar, requests ended by the 
   });
 });
 
-test('a re-render of the same card between press and release keeps the button: the click lands', async () => {
-  await comIlha({}, async (ilha) => {
-    await ilha.enviar('permissao', pedido('p0', 'loja'));
-    const permitir = ilha.atual().locator('[data-acao=permitir]');
-    const antes = await permitir.elementHandle();
-    await permitir.hover();
-    await ilha.avancar(60);
-    await ilha.page.mouse.down();
-    // Another request queues under this one: the card's count changes while the button is held.
-    await ilha.enviar('permissao', pedido('p1', 'api'));
-    assert.equal(await ilha.atual().locator('.fila').textContent(), '+1');
-    await ilha.page.mouse.up();
-    await ilha.esperarRender();
-    assert.equal(await antes.evaluate((b) => b.isConnected), true, 'o botão foi trocado');
-    assert.deepEqual((await ilha.chamadas('decidir')).map((c) => c.args), [{ id: 'p0', acao: 'permitir' }]);
-  });
+test('a re-render between press and release keeps the button: the click lands, unless the card re-armed its guard', async () => {
+  // The markup under the pressed button changes; the button itself must stay the same node.
+  const casos = [
+    {
+      nome: 'painel',
+      abrir: async (ilha) => {
+        await ilha.enviar('claude', evento('UserPromptSubmit', 'api'));
+        await ilha.enviar('painel');
+        await ilha.enviar('cursor', { dentro: true });
+      },
+      botao: 'foco-25',
+      // The conversation picks up a tool: its line in the panel changes while the chip is held.
+      mudar: (ilha) => ilha.enviar('claude', evento('PreToolUse', 'api', { ferramenta: 'Bash', entrada: { command: 'npm test' } })),
+      efeito: async (ilha) => assert.equal(await ilha.atual().locator('[data-acao=foco-parar]').count(), 1),
+    },
+    {
+      nome: 'cartão',
+      abrir: async (ilha) => {
+        await ilha.enviar('permissao', pedido('p0', 'loja'));
+        await ilha.avancar(GUARDA + 150);
+      },
+      botao: 'permitir',
+      // Another request queues: the card changed, so this release falls in its new guard time.
+      mudar: async (ilha) => {
+        await ilha.enviar('permissao', pedido('p1', 'api'));
+        assert.equal(await ilha.atual().locator('.fila').textContent(), '+1');
+      },
+      efeito: async (ilha) => {
+        assert.deepEqual(await ilha.chamadas('decidir'), []);
+        await ilha.avancar(GUARDA + 150);
+        await ilha.clicar('permitir');
+        assert.deepEqual((await ilha.chamadas('decidir')).map((c) => c.args), [{ id: 'p0', acao: 'permitir' }]);
+      },
+    },
+  ];
+  for (const c of casos) {
+    await comIlha({}, async (ilha) => {
+      await c.abrir(ilha);
+      const alvo = ilha.atual().locator(`[data-acao=${c.botao}]`);
+      const antes = await alvo.elementHandle();
+      await alvo.hover();
+      await ilha.avancar(60);
+      await ilha.page.mouse.down();
+      await c.mudar(ilha);
+      assert.equal(await antes.evaluate((b) => b.isConnected), true, `${c.nome}: o botão foi trocado`);
+      await ilha.page.mouse.up();
+      await ilha.esperarRender();
+      await c.efeito(ilha);
+    });
+  }
 });
 
 test('permission card: leaving plan mode, and what "Sempre" will apply', async () => {
