@@ -302,9 +302,10 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
     }
 
     const auto inicio = std::chrono::steady_clock::now();
+    const auto prazo = inicio + ajustes.limite;
     std::string resposta, motivo;
     for (;;) {
-        const auto [recebido, decisao] = receptor.receber_por(FATIA_DA_ESPERA);
+        const auto [recebido, decisao] = receptor.receber_por(std::chrono::milliseconds(0));
         if (recebido == Receptor::Recebido::decisao) {
             std::tie(resposta, motivo) = desfecho(decisao, sugestoes, entrada_atualizada);
             break;
@@ -313,15 +314,19 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
             motivo = "terminal";
             break;
         }
-        if (!conexao.cliente_presente()) {
-            pendentes->retirar(id);
-            emitir(app, "permissao-fim", fim(id, "cancelado"));
-            return;
-        }
-        if (std::chrono::steady_clock::now() - inicio >= ajustes.limite) {
+        if (std::chrono::steady_clock::now() >= prazo) {
             pendentes->retirar(id);
             motivo = "terminal";
             break;
+        }
+        // Asleep until the decision, the client leaving or the limit; without the channel's
+        // descriptor the decision is looked for in slices.
+        const int sinal = receptor.descritor();
+        const auto ate = sinal >= 0 ? prazo : std::min(prazo, std::chrono::steady_clock::now() + FATIA_DA_ESPERA);
+        if (conexao.esperar(sinal, ate) == Conexao::Espera::saiu) {
+            pendentes->retirar(id);
+            emitir(app, "permissao-fim", fim(id, "cancelado"));
+            return;
         }
     }
 

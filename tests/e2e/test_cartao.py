@@ -15,6 +15,8 @@ from tela import AMARELO, VERDE, Tela
 
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures")
 URL = "http://127.0.0.1:47653/claude/permissao"
+# The card's guard time and a frame's margin.
+GUARDA_S = 0.8
 
 PERMITIDO = {"hookSpecificOutput": {"hookEventName": "PermissionRequest", "decision": {"behavior": "allow"}}}
 NEGADO = {"hookSpecificOutput": {"hookEventName": "PermissionRequest",
@@ -93,23 +95,15 @@ class Ilha:
         verde = q.caixa(VERDE, 10)
         return verde if verde and verde[2] - verde[0] > 40 else None
 
-    def clicar(self, x, y):
-        # The web view takes a click only after it has seen the pointer arrive.
-        self.s.rodar(["xdotool", "mousemove", str(x), str(y)])
-        time.sleep(0.3)
-        self.s.rodar(["xdotool", "click", "1"])
-        # Away again, so that hovering does not open the panel over what comes next.
-        self.afastar_ponteiro()
-
-    def clicar_ate(self, x, y, feito, vezes=3):
-        """Clicks until `feito` holds: under load the X server may drop a synthetic click."""
-        for _ in range(vezes):
-            self.clicar(x, y)
-            try:
-                return esperar(feito, 4, motivo="efeito do clique")
-            except AssertionError:
-                pass
-        raise AssertionError(f"o clique em {x},{y} não teve efeito")
+    def clicar(self, x, y, feito):
+        """One click straight after the pointer arrives, as a quick hand does; `feito` must then
+        hold. Nothing waits for the program to notice the pointer first."""
+        self.s.rodar(["xdotool", "mousemove", str(x), str(y), "click", "--delay", "0", "1"])
+        try:
+            esperar(feito, 10, motivo="efeito do clique")
+        finally:
+            # Away again, so that hovering does not open the panel over what comes next.
+            self.afastar_ponteiro()
 
     def afastar_ponteiro(self):
         self.s.rodar(["xdotool", "mousemove", "5", str(self.g["y"] + self.g["h"] + 150)])
@@ -130,7 +124,7 @@ class Cartao(unittest.TestCase):
             s.abrir_nimbra()
             ilha = Ilha(s, s.esperar_aberta())
             verde = esperar(ilha.botao_verde, 20, motivo="aviso de boas-vindas")
-            ilha.clicar_ate(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() is None)
+            ilha.clicar(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() is None)
             time.sleep(0.5)
             self.assertEqual(s.fechar_nimbra(), 0)
 
@@ -165,7 +159,7 @@ class Cartao(unittest.TestCase):
         # green button.
         verde = esperar(ilha.botao_verde, 20, motivo="aviso de boas-vindas")
         s.foto("ilha-boas-vindas")
-        ilha.clicar_ate(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() is None)
+        ilha.clicar(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() is None)
         ilha.afastar_ponteiro()
         time.sleep(1.0)
         s.foto("ilha-fechada")
@@ -186,8 +180,9 @@ class Cartao(unittest.TestCase):
             pedido = Pedido(corpo_do_pedido(**mudancas))
             pedido.start()
             q, verde = esperar(ilha.cartao, 20, motivo=f"cartão do pedido {n}")
+            # A fresh card ignores clicks for its guard time (0.7 s from its first frame).
+            time.sleep(GUARDA_S)
             if n == 0:
-                time.sleep(0.6)
                 s.foto("ilha-cartao")
             y = (verde[1] + verde[3]) // 2
             if acao == "permitir":
@@ -199,7 +194,7 @@ class Cartao(unittest.TestCase):
                 self.assertTrue(blocos, "botões à esquerda do verde")
                 b = blocos[-1] if acao == "negar" else blocos[0]
                 x = (b[0] + b[1]) // 2
-            ilha.clicar_ate(x, y, lambda: not pedido.is_alive())
+            ilha.clicar(x, y, lambda: not pedido.is_alive())
             pedido.join(20)
             self.assertFalse(pedido.is_alive(), f"pedido {n} sem resposta")
             self.assertIsNone(pedido.erro)

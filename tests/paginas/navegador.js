@@ -122,8 +122,9 @@ export class Ilha {
       if (m.type() === 'error') erros.push(m.text());
     });
     if (tempo !== undefined) {
-      // Paused: time moves only when a test advances it.
-      await page.clock.install({ time: new Date(tempo).getTime() - 1000 });
+      // Paused: time moves only when a test advances it. The clock runs from install to pause, so
+      // it starts a minute early: a loaded machine may take more than a second between the two.
+      await page.clock.install({ time: new Date(tempo).getTime() - 60000 });
       await page.clock.pauseAt(tempo);
     }
     const tabela = {

@@ -108,6 +108,8 @@ export function decidirPedido(acao) {
   const s = mostrado;
   const p = s.pedidos.shift();
   if (!p) return;
+  // The answer first: Claude Code waits on it, the picture can follow.
+  invocar('decidir', { id: p.id, acao }).catch((e) => registrar(`decidir: ${e}`));
   const c = s.sessoes.get(p.sessao);
   if (c) {
     if (acao === 'negar') {
@@ -123,7 +125,6 @@ export function decidirPedido(acao) {
     c.ts = agora();
   }
   renderizar();
-  invocar('decidir', { id: p.id, acao }).catch((e) => registrar(`decidir: ${e}`));
 }
 
 export function receberEstadoClaude(dado) {
