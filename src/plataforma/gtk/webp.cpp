@@ -12,12 +12,29 @@ namespace {
 
 constexpr uint32_t LADO_WEBP = 16383;
 
+// The simple encoder's settings (the default preset at this quality), with its work spread over
+// a second thread: the same file, sooner.
 Resultado<std::string> codificar(const uint8_t* px, int w, int h, int passo, bool alfa, float qualidade) {
-    uint8_t* saida = nullptr;
-    size_t n = alfa ? WebPEncodeRGBA(px, w, h, passo, qualidade, &saida) : WebPEncodeRGB(px, w, h, passo, qualidade, &saida);
-    if (n == 0 || !saida) return erro("não foi possível codificar a imagem em WebP");
-    std::string r(reinterpret_cast<const char*>(saida), n);
-    WebPFree(saida);
+    WebPConfig config;
+    WebPPicture quadro;
+    if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, qualidade) || !WebPPictureInit(&quadro))
+        return erro("não foi possível codificar a imagem em WebP");
+    config.thread_level = 1;
+    quadro.width = w;
+    quadro.height = h;
+    WebPMemoryWriter escrito;
+    WebPMemoryWriterInit(&escrito);
+    quadro.writer = WebPMemoryWrite;
+    quadro.custom_ptr = &escrito;
+    const bool feito = (alfa ? WebPPictureImportRGBA(&quadro, px, passo) : WebPPictureImportRGB(&quadro, px, passo)) &&
+                       WebPEncode(&config, &quadro);
+    WebPPictureFree(&quadro);
+    if (!feito || escrito.size == 0) {
+        WebPMemoryWriterClear(&escrito);
+        return erro("não foi possível codificar a imagem em WebP");
+    }
+    std::string r(reinterpret_cast<const char*>(escrito.mem), escrito.size);
+    WebPMemoryWriterClear(&escrito);
     return r;
 }
 
