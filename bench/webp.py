@@ -55,9 +55,11 @@ def main():
         tela.fechar()
 
     n, c = mediana_ms(gota), mediana_ms(piso)
-    print(f"foto 4000x3000 solta -> WebP gravado   mediana {n:8.1f} ms   ({', '.join(f'{v * 1000:.0f}' for v in gota)})")
-    print(f"cwebp -q 85 no mesmo arquivo (piso)    mediana {c:8.1f} ms   ({', '.join(f'{v * 1000:.0f}' for v in piso)})")
-    print(f"razão {n / c:.2f}x   (meta: até 1,5x)   WebP de {tamanho / 1024:.0f} KB")
+    print(f"# cada vez: soltar {', '.join(f'{v * 1000:.0f}' for v in gota)} ms; "
+          f"cwebp {', '.join(f'{v * 1000:.0f}' for v in piso)} ms; WebP de {tamanho / 1024:.0f} KB")
+    print("medida | valor | piso | razão")
+    print(f"foto 4000x3000 solta -> WebP gravado (mediana de {VEZES}) | {n:.1f} ms | "
+          f"{c:.1f} ms (cwebp -q 85, mesmo arquivo) | {n / c:.2f}x (meta: até 1,5x)")
 
 
 if __name__ == "__main__":

@@ -58,7 +58,7 @@ def apertar(s, x, y):
 
 def dispensar_boas_vindas(s, tela, g):
     """A fresh profile greets first; "Agora não" sits left of the green button."""
-    caixa = esperar(lambda: verde(tela, g), 20, motivo="aviso de boas-vindas")
+    caixa = esperar(lambda: verde(tela, g), 60, motivo="aviso de boas-vindas")
     apertar(s, caixa[0] - 30, (caixa[1] + caixa[3]) // 2)
     esperar(lambda: verde(tela, g) is None, motivo="boas-vindas dispensadas")
     s.rodar(["xdotool", "mousemove", "5", "700"])

@@ -195,29 +195,42 @@ test('the convertendo notice stays while the files are worked on', async () => {
   });
 });
 
-// A web view whose canvas answers PNG for WebP, as WebKitGTK's does: the desktop layer's
-// encoder takes the pixels, and without one (or without a canvas) the file fails with its reason.
+// A web view whose canvas answers PNG for WebP, as WebKitGTK's does: the desktop layer makes the
+// WebP from the file itself when it reads the format, else from the canvas's pixels, and without
+// any encoder (or without a canvas) the file fails with its reason.
 test('when the canvas cannot make WebP', async () => {
   const casos = [
-    { nome: 'native encoder', nativo: true, semCanvas: false, titulo: 'Virou WebP', nota: null },
-    { nome: 'no encoder anywhere', nativo: false, semCanvas: false, titulo: 'Não deu para converter', nota: 'Error: o Windows não gerou WebP' },
-    { nome: 'no 2D context', nativo: true, semCanvas: true, titulo: 'Não deu para converter', nota: 'Error: sem canvas' },
+    { nome: 'from the file', arquivo: 'faz', nativo: true, semCanvas: false, titulo: 'Virou WebP', nota: null, deArquivo: 1, pixels: [] },
+    { nome: 'file format unknown there: pixels', arquivo: 'recusa', nativo: true, semCanvas: false, titulo: 'Virou WebP', nota: null, deArquivo: 1, pixels: [[64 * 48 * 4, 64, 48, 0.85]] },
+    { nome: 'pixels only', arquivo: null, nativo: true, semCanvas: false, titulo: 'Virou WebP', nota: null, deArquivo: 0, pixels: [[64 * 48 * 4, 64, 48, 0.85]] },
+    { nome: 'no encoder anywhere', arquivo: null, nativo: false, semCanvas: false, titulo: 'Não deu para converter', nota: 'Error: o Windows não gerou WebP' },
+    { nome: 'no 2D context', arquivo: 'recusa', nativo: true, semCanvas: true, titulo: 'Não deu para converter', nota: 'Error: sem canvas' },
   ];
   for (const c of casos) {
     await comIlha(async (ilha) => {
-      await ilha.responder('ler_imagem', { __bytes: await png(ilha, 64, 48) });
+      const fonte = await png(ilha, 64, 48);
+      await ilha.responder('ler_imagem', { __bytes: fonte });
       await ilha.responder('salvar_webp', { caminho: '/f/a.webp', antes: 4096, depois: 1024 });
-      await ilha.page.evaluate(({ nativo, semCanvas }) => {
+      await ilha.page.evaluate(({ arquivo, nativo, semCanvas }) => {
+        const webp = () => new Uint8Array([...'RIFF\0\0\0\0WEBPVP8 '].map((ch) => ch.charCodeAt(0)));
         const original = OffscreenCanvas.prototype.convertToBlob;
         OffscreenCanvas.prototype.convertToBlob = function () {
           return original.call(this, { type: 'image/png' });
         };
         if (semCanvas) OffscreenCanvas.prototype.getContext = () => null;
+        window.__nativo = [];
+        window.__deArquivo = [];
         if (nativo) {
-          window.__nativo = [];
           globalThis.__nimbraFalso.codificarWebp = async (rgba, w, h, q) => {
             window.__nativo.push([rgba.length, w, h, q]);
-            return new Uint8Array([...'RIFF\0\0\0\0WEBPVP8 '].map((ch) => ch.charCodeAt(0)));
+            return webp();
+          };
+        }
+        if (arquivo) {
+          globalThis.__nimbraFalso.codificarImagemWebp = async (imagem, lado, q) => {
+            window.__deArquivo.push([Array.from(imagem), lado, q]);
+            if (arquivo === 'recusa') throw 'formato de imagem não reconhecido';
+            return webp();
           };
         }
       }, c);
@@ -225,9 +238,12 @@ test('when the canvas cannot make WebP', async () => {
       const aviso = await avisoFinal(ilha);
       assert.equal(aviso.titulo, c.titulo, c.nome);
       if (c.nota !== null) assert.equal(aviso.nota, c.nota, c.nome);
-      if (c.nativo && !c.semCanvas) {
-        assert.deepEqual(await ilha.page.evaluate(() => window.__nativo), [[64 * 48 * 4, 64, 48, 0.85]]);
-        assert.equal((await ilha.page.evaluate(() => Array.from(window.__brutos[0]))).length, 16);
+      if (c.deArquivo !== undefined) {
+        // The file's own bytes go over, with the longest side allowed and the quality.
+        const pedidos = await ilha.page.evaluate(() => window.__deArquivo);
+        assert.deepEqual(pedidos, c.deArquivo ? [[fonte, 16383, 0.85]] : [], c.nome);
+        assert.deepEqual(await ilha.page.evaluate(() => window.__nativo), c.pixels, c.nome);
+        assert.equal((await ilha.page.evaluate(() => Array.from(window.__brutos[0]))).length, 16, c.nome);
       }
     });
   }

@@ -262,25 +262,18 @@ void conectar_arrasto(JanelaGtk& j) {
 
 // --- the canvas's missing WebP encoder ----------------------------------------------------------
 
-// The page's encoding step sends a canvas's RGBA pixels here when the web view's own encoder gave
-// PNG for WebP; the size and the quality (0 to 1) come as headers.
+// The page's encoding step comes here when the web view's own encoder gives PNG for WebP: either
+// with an image file's bytes (decoded, scaled and encoded here in one go, so no picture's worth of
+// pixels has to cross from the page) or, for what this side cannot decode, with a canvas's RGBA
+// pixels. Sizes and the quality (0 to 1) come as headers.
 namespace {
-void responder_webp(PlataformaGtk& eu, WebKitURISchemeRequest* pedido) {
-    auto cabecalhos = ler_cabecalhos(pedido);
-    auto numero = [&](const char* nome) {
-        auto it = cabecalhos.find(nome);
-        return it == cabecalhos.end() ? -1.0 : g_ascii_strtod(it->second.c_str(), nullptr);
-    };
-    const double largura = numero("x-largura"), altura = numero("x-altura"), qualidade = numero("x-qualidade");
-    if (!(largura >= 1 && largura <= 16383 && altura >= 1 && altura <= 16383 && qualidade >= 0 && qualidade <= 1)) {
-        responder_erro(pedido, 400, "imagem inválida para WebP");
-        return;
-    }
+void codificar_fora_da_ui(PlataformaGtk& eu, WebKitURISchemeRequest* pedido,
+                          std::function<Resultado<std::string>()> trabalho) {
     // Encoding a large picture takes seconds: not on the UI thread.
     g_object_ref(pedido);
-    std::thread([&eu, pedido, rgba = ler_corpo(pedido), largura, altura, qualidade]() {
+    std::thread([&eu, pedido, trabalho = std::move(trabalho)]() {
         nomear_thread("webp");
-        auto bytes = eu.codificar_webp(rgba, uint32_t(largura), uint32_t(altura), float(qualidade * 100));
+        auto bytes = trabalho();
         eu.no_ui([pedido, bytes = std::move(bytes)]() mutable {
             if (bytes)
                 responder_pedido(pedido, 200, "OK", "application/octet-stream", std::move(*bytes));
@@ -289,6 +282,34 @@ void responder_webp(PlataformaGtk& eu, WebKitURISchemeRequest* pedido) {
             g_object_unref(pedido);
         });
     }).detach();
+}
+
+void responder_webp(PlataformaGtk& eu, WebKitURISchemeRequest* pedido, bool de_arquivo) {
+    auto cabecalhos = ler_cabecalhos(pedido);
+    auto numero = [&](const char* nome) {
+        auto it = cabecalhos.find(nome);
+        return it == cabecalhos.end() ? -1.0 : g_ascii_strtod(it->second.c_str(), nullptr);
+    };
+    const double qualidade = numero("x-qualidade");
+    if (de_arquivo) {
+        const double lado = numero("x-lado-maximo");
+        if (!(lado >= 1 && lado <= 16383 && qualidade >= 0 && qualidade <= 1)) {
+            responder_erro(pedido, 400, "imagem inválida para WebP");
+            return;
+        }
+        codificar_fora_da_ui(eu, pedido, [&eu, imagem = ler_corpo(pedido), lado, qualidade] {
+            return eu.codificar_webp_de_imagem(imagem, uint32_t(lado), float(qualidade * 100));
+        });
+        return;
+    }
+    const double largura = numero("x-largura"), altura = numero("x-altura");
+    if (!(largura >= 1 && largura <= 16383 && altura >= 1 && altura <= 16383 && qualidade >= 0 && qualidade <= 1)) {
+        responder_erro(pedido, 400, "imagem inválida para WebP");
+        return;
+    }
+    codificar_fora_da_ui(eu, pedido, [&eu, rgba = ler_corpo(pedido), largura, altura, qualidade] {
+        return eu.codificar_webp(rgba, uint32_t(largura), uint32_t(altura), float(qualidade * 100));
+    });
 }
 }  // namespace
 
@@ -382,8 +403,8 @@ Resultado<int> PlataformaGtk::executar(const std::vector<DefinicaoJanela>& inici
                     responder(Resposta::falha("comandos indisponíveis"));
                 return;
             }
-            if (caminho == "shell/webp") {
-                responder_webp(*eu, pedido);
+            if (caminho == "shell/webp" || caminho == "shell/webp-de-imagem") {
+                responder_webp(*eu, pedido, caminho == "shell/webp-de-imagem");
                 return;
             }
             if (caminho.starts_with("shell/")) {

@@ -250,6 +250,9 @@ Resultado<bool> PlataformaTeste::tela_cheia() {
 Resultado<std::string> PlataformaTeste::codificar_webp(const std::string&, uint32_t, uint32_t, float) {
     return erro("sem codificador WebP");
 }
+Resultado<std::string> PlataformaTeste::codificar_webp_de_imagem(const std::string&, uint32_t, float) {
+    return erro("sem codificador WebP");
+}
 
 std::optional<uint32_t> PlataformaTeste::dono_da_conexao(uint16_t, uint16_t) {
     std::lock_guard trava(mutex);

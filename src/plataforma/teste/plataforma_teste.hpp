@@ -82,6 +82,8 @@ public:
     Resultado<> abrir_url(const std::string& url) override;
     Resultado<> mostrar_no_gerenciador(const std::filesystem::path& arquivo) override;
     Resultado<std::string> codificar_webp(const std::string& rgba, uint32_t w, uint32_t h, float qualidade) override;
+    Resultado<std::string> codificar_webp_de_imagem(const std::string& imagem, uint32_t lado_maximo,
+                                                    float qualidade) override;
     // Every loopback client belongs to `dono_das_conexoes`, or to this process's user when unset.
     std::optional<uint32_t> dono_da_conexao(uint16_t porta_do_cliente, uint16_t porta_local) override;
 

@@ -57,6 +57,18 @@ const transporteNativo = {
     });
     return lerResposta(r);
   },
+  async codificarImagemWebp(imagem, ladoMaximo, qualidade) {
+    const r = await fetch('/shell/webp-de-imagem', {
+      method: 'POST',
+      headers: {
+        'Content-Type': 'application/octet-stream',
+        'X-Lado-Maximo': String(ladoMaximo),
+        'X-Qualidade': String(qualidade),
+      },
+      body: imagem,
+    });
+    return lerResposta(r);
+  },
   async shell(pedido, corpo) {
     const r = await fetch(`/shell/${pedido}`, { method: 'POST', body: JSON.stringify(corpo ?? {}) });
     return lerResposta(r);
@@ -82,6 +94,14 @@ export function invocarBruto(nome, bytes, cabecalhos = {}) {
 // encoder on this side.
 export function codificarWebpNativo(rgba, largura, altura, qualidade) {
   return transporte.codificarWebp ? transporte.codificarWebp(rgba, largura, altura, qualidade) : Promise.resolve(null);
+}
+
+// An image file's bytes decoded, scaled to at most `ladoMaximo` on its longest side and encoded
+// as WebP by the desktop layer; null when there is no such step on this side.
+export function codificarImagemWebpNativo(imagem, ladoMaximo, qualidade) {
+  return transporte.codificarImagemWebp
+    ? transporte.codificarImagemWebp(imagem, ladoMaximo, qualidade)
+    : Promise.resolve(null);
 }
 
 export function ouvir(evento, fn) {

@@ -1,8 +1,9 @@
 // Images dropped on the island become WebP files next to them: the core reads the file and
-// writes the result, the page decodes, scales and encodes in between, one file at a time, and
+// writes the result, and in between the picture is decoded, scaled and encoded (by the web view,
+// or by the desktop layer when its canvas cannot make WebP), one file at a time; the page
 // tells the outcome in notices.
 import { invocar, invocarBruto } from '../comum/transporte.js';
-import { codificarWebp } from '../comum/webp.js';
+import { codificarImagemWebp, codificarWebp } from '../comum/webp.js';
 import { formatarTamanho, plural } from '../comum/formatos.js';
 import { iconeAlerta, iconeFeito, iconeImagem } from '../comum/icones-svg.js';
 import { convertivel } from './arrasto.js';
@@ -21,6 +22,14 @@ export function tamanhoAlvo(largura, altura) {
 
 export async function converterImagem(caminho) {
   const bytes = await invocar('ler_imagem', { caminho });
+  const blob = (await codificarImagemWebp(bytes, LADO_MAXIMO, QUALIDADE)) ?? (await desenharWebp(bytes));
+  if (blob.type !== 'image/webp') throw new Error('o Windows não gerou WebP');
+  const webp = new Uint8Array(await blob.arrayBuffer());
+  return invocarBruto('salvar_webp', webp, { origem: encodeURIComponent(caminho) });
+}
+
+// Decoded and scaled by the web view, then encoded by whichever encoder there is.
+async function desenharWebp(bytes) {
   const bitmap = await createImageBitmap(new Blob([bytes]));
   const [largura, altura] = tamanhoAlvo(bitmap.width, bitmap.height);
   const canvas = new OffscreenCanvas(largura, altura);
@@ -31,10 +40,7 @@ export async function converterImagem(caminho) {
   }
   contexto.drawImage(bitmap, 0, 0, largura, altura);
   bitmap.close();
-  const blob = await codificarWebp(canvas, contexto, QUALIDADE);
-  if (blob.type !== 'image/webp') throw new Error('o Windows não gerou WebP');
-  const webp = new Uint8Array(await blob.arrayBuffer());
-  return invocarBruto('salvar_webp', webp, { origem: encodeURIComponent(caminho) });
+  return codificarWebp(canvas, contexto, QUALIDADE);
 }
 
 function nota(feitos, falhas) {
