@@ -185,6 +185,30 @@ test('o widget antes da primeira vista, e com pedidos, música e conversas', asy
   });
 });
 
+// The widget's own timer must wake at each sung word, not only on the second's tick: the words
+// here fall between ticks.
+test('o karaokê do widget acende palavra por palavra, no tempo de cada uma', async () => {
+  await comWidget({}, async (w) => {
+    await w.enviar('vista', { claude: CLAUDE_LIGADA, sessoes: [], pedidos: [], midia: { ...musica(), capa: null }, foco: null, agua: { intervalo: 0, copos: 0 }, buscandoLetra: false });
+    await w.enviar('vista-letra', [
+      { ms: 0, texto: 'vem cá agora', palavras: [{ ms: 0, texto: 'vem ' }, { ms: 1400, texto: 'cá ' }, { ms: 1800, texto: 'agora' }] },
+      { ms: 4000, texto: 'outra linha' },
+    ]);
+    const palavras = () => corpoDoWidget(w).locator('[data-vivo=agora] span').evaluateAll((ss) => ss.map((s) => `${s.className}:${s.textContent}`));
+    // Position 1000 ms, the text 150 ms ahead of the sound.
+    assert.deepEqual(await palavras(), ['w atual:vem ', 'w:cá ', 'w:agora']);
+    await w.avancar(300);
+    assert.deepEqual(await palavras(), ['w dita:vem ', 'w atual:cá ', 'w:agora']);
+    await w.avancar(400);
+    assert.deepEqual(await palavras(), ['w dita:vem ', 'w dita:cá ', 'w atual:agora']);
+    assert.equal(await corpoDoWidget(w).locator('[data-vivo=depois]').innerText(), 'outra linha');
+    // A line without word times gets them estimated, one span per word.
+    await w.avancar(2300);
+    assert.deepEqual((await palavras()).map((p) => p.split(':')[1]), ['outra ', 'linha']);
+    assert.equal(await corpoDoWidget(w).locator('[data-vivo=antes]').innerText(), 'vem cá agora');
+  });
+});
+
 test('uma conversa que terminou segue "pronto" no widget depois de parar; a ilha mostra três, o widget cinco', async () => {
   let vista;
   await comIlha({}, async (ilha) => {

@@ -5,6 +5,7 @@ import { emitirPara, invocar, ouvir, redimensionarJanela, arrastarJanela } from 
 import { escapar, formatarTempo, plural, posicaoAtual, tempoRelativo } from './comum/formatos.js';
 import { descreverFerramenta, nomeDaPasta } from './comum/textos.js';
 import { embaralhar } from './comum/embaralhar.js';
+import { mostrarLetra } from './comum/letras.js';
 import {
   iconeAgua,
   iconeAnterior,
@@ -133,34 +134,6 @@ function blocoFerramentas(v) {
 export function htmlDaVista(v) {
   const pedidos = Array.isArray(v.pedidos) && v.pedidos.length ? blocoPedido(v) : '';
   return pedidos + blocoMusica(v) + blocoClaude(v) + blocoFerramentas(v);
-}
-
-// The current line and its neighbours; the next position at which the lines change.
-function mostrarLetra(els, letra, p) {
-  const t = p + 150;
-  let lo = 0;
-  let hi = letra.length - 1;
-  let i = -1;
-  while (lo <= hi) {
-    const m = (lo + hi) >> 1;
-    if (letra[m].ms <= t) {
-      i = m;
-      lo = m + 1;
-    } else hi = m - 1;
-  }
-  const texto = (k) => (k >= 0 && k < letra.length ? letra[k].texto ?? '' : '');
-  const por = (el, valor) => {
-    if (el && el.textContent !== valor) el.textContent = valor;
-  };
-  if (els.agora.dataset.linha !== String(i) || els.agora.__letra !== letra) {
-    els.agora.__letra = letra;
-    els.agora.dataset.linha = String(i);
-    els.agora.innerHTML = texto(i) ? `<span class="w">${escapar(texto(i))}</span>` : '<span class="pausa">♪</span>';
-  }
-  por(els.antes, i > 0 ? texto(i - 1) : '');
-  por(els.depois, texto(i + 1));
-  por(els.depois2, texto(i + 2));
-  return i + 1 < letra.length ? letra[i + 1].ms - 150 : Infinity;
 }
 
 function atualizarVivos() {
