@@ -6,17 +6,8 @@ import { escapar, formatarTempo, plural, posicaoAtual, tempoRelativo } from './c
 import { descreverFerramenta, nomeDaPasta } from './comum/textos.js';
 import { embaralhar } from './comum/embaralhar.js';
 import { mostrarLetra } from './comum/letras.js';
-import {
-  iconeAgua,
-  iconeAnterior,
-  iconeFechar,
-  iconeFeito,
-  iconeFixar,
-  iconeFoco,
-  iconePausar,
-  iconeProxima,
-  iconeTocar,
-} from './comum/icones-svg.js';
+import { iconeAgua, iconeFechar, iconeFeito, iconeFixar, iconeFoco } from './comum/icones-svg.js';
+import { htmlDoTocador } from './comum/musica.js';
 import { botao, capaSegura } from './ilha/html.js';
 
 const HOST_DA_LETRA = 'lrclib.net';
@@ -70,21 +61,7 @@ function blocoMusica(v) {
   if (!m) {
     return '<section class="bloco musica-vazia"><div class="topo"><span class="sup">Música</span></div><div class="vazio">Nada tocando agora. Toque uma música no Spotify ou no YouTube e a letra aparece aqui.</div></section>';
   }
-  const capa = capaSegura(w.capa);
-  let html = '<section class="bloco musica-grande"><div class="musica">';
-  html += capa ? `<img class="capa" src="${capa}" alt="">` : '<div class="capa"></div>';
-  const artista = [m.artista, m.app].filter((x) => x).map(escapar).join(' · ');
-  html += `<div class="faixa"><div class="faixa-titulo">${escapar(m.titulo)}</div><div class="faixa-artista">${artista}</div></div>`;
-  html += '<div class="controles">';
-  html += `<button class="icone" data-acao="midia-anterior" aria-label="Anterior">${iconeAnterior}</button>`;
-  html += m.tocando
-    ? `<button class="icone" data-acao="midia-tocar" aria-label="Pausar">${iconePausar}</button>`
-    : `<button class="icone" data-acao="midia-tocar" aria-label="Tocar">${iconeTocar}</button>`;
-  html += `<button class="icone" data-acao="midia-proxima" aria-label="Próxima">${iconeProxima}</button>`;
-  html += '</div></div>';
-  if (Number(m.duracao_ms) > 0) {
-    html += `<div class="progresso"><span class="mono" data-vivo="pos"></span><span class="trilho"><i data-vivo="trilho"></i></span><span class="mono">${formatarTempo(m.duracao_ms)}</span></div>`;
-  }
+  let html = `<section class="bloco musica-grande">${htmlDoTocador(m, capaSegura(w.capa))}`;
   if (w.letra) {
     html += '<div class="karaoke"><div class="antes" data-vivo="antes"></div><div class="agora" data-vivo="agora"></div><div class="depois" data-vivo="depois"></div><div class="depois2" data-vivo="depois2"></div></div>';
   } else if (v.buscandoLetra) {
