@@ -1,20 +1,11 @@
 // The widget in Chromium: the island's relay (what crosses, and when) and the widget page fed
 // with what the relay sent.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { servir, abrirNavegador, Ilha, CLAUDE_LIGADA } from './navegador.js';
+import { prepararNavegador, CLAUDE_LIGADA } from './navegador.js';
 
-let servidor;
-let navegador;
-before(async () => {
-  servidor = await servir();
-  navegador = await abrirNavegador();
-});
-after(async () => {
-  await navegador?.close();
-  await servidor?.fechar();
-});
+const paginas = prepararNavegador();
 
 const INICIO = new Date('2026-12-15T12:00:30');
 const PRONTA_COM_WIDGET = { versao: '0.1.0', claude: CLAUDE_LIGADA, iniciar_com_windows: false, porta: 47653, widget: true };
@@ -28,7 +19,7 @@ function erros(pagina) {
 }
 
 async function comIlha(opcoes, corpo) {
-  const ilha = await Ilha.abrir(navegador, servidor.url, { tempo: INICIO, respostas: { pronta: PRONTA_COM_WIDGET }, ...opcoes });
+  const ilha = await paginas.abrir({ tempo: INICIO, respostas: { pronta: PRONTA_COM_WIDGET }, ...opcoes });
   try {
     await corpo(ilha);
     assert.deepEqual(erros(ilha), [], 'erros na ilha');
@@ -38,7 +29,7 @@ async function comIlha(opcoes, corpo) {
 }
 
 async function comWidget(opcoes, corpo) {
-  const w = await Ilha.abrir(navegador, servidor.url, { tempo: INICIO, largura: 380, altura: 480, pagina: 'widget.html', esperar: 'widget_fixo', ...opcoes });
+  const w = await paginas.abrir({ tempo: INICIO, largura: 380, altura: 480, pagina: 'widget.html', esperar: 'widget_fixo', ...opcoes });
   try {
     await corpo(w);
     assert.deepEqual(erros(w), [], 'erros no widget');
