@@ -120,7 +120,7 @@ bool compondo(JanelaGtk& j) {
 
 void anunciar_extensoes(JanelaGtk& j) {
     GdkWindow* g = gtk_widget_get_window(j.janela);
-    if (!g) return;
+    if (!g || !j.sombra) return;
     const auto& m = j.margem;
     gdk_window_set_shadow_width(g, m.esquerda, m.direita, m.topo, m.base);
 }
