@@ -205,6 +205,16 @@ class Sessao:
                 valores["mapa"] = linha.split(":")[1].strip()
         return valores
 
+    def apertar(self, x, y):
+        """One click with the primary button. The island takes input only once the pointer thread
+        has seen the pointer over it (it polls every 40 to 150 ms) and a web view acts on a press
+        only after it has seen the pointer arrive: on a loaded machine that takes a moment."""
+        self.rodar(["xdotool", "mousemove", str(x), str(y)])
+        time.sleep(0.4)
+        self.rodar(["xdotool", "mousemove", str(x + 1), str(y)])
+        time.sleep(0.6)
+        self.rodar(["xdotool", "click", "1"])
+
     def foto(self, nome):
         os.makedirs(SAIDA, exist_ok=True)
         caminho = os.path.join(SAIDA, nome + ".png")

@@ -1,5 +1,6 @@
-"""The widget window of the real program: opened by a second start with --widget, moved with the
-pointer tools, kept across a quit from the tray's "Sair", and closed from its own button."""
+"""The widget window of the real program: opened by a second start with --widget and by the
+island panel's button, moved with the pointer tools, kept across a quit from the tray's "Sair",
+and closed from its own button."""
 
 import json
 import os
@@ -9,6 +10,15 @@ import unittest
 
 from bandeja_falsa import BandejaFalsa
 from sessao import BIN, Sessao, esperar
+from tela import VERDE, Quadro
+
+import gi
+
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf  # noqa: E402
+
+VIVO = (0x3D, 0xF5, 0x8D)  # the panel's "ligada" mark
+AUXILIAR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "janela_auxiliar.py")
 
 
 def janela_widget(s, mapeada=True):
@@ -16,6 +26,23 @@ def janela_widget(s, mapeada=True):
         if '"widget"' in s.propriedade(w, "WM_WINDOW_ROLE"):
             return w
     return None
+
+
+def banda(s, w):
+    """The shadow's band around the page (left, right, top, bottom), from _GTK_FRAME_EXTENTS."""
+    saida = s.propriedade(w, "_GTK_FRAME_EXTENTS")
+    return tuple(int(v) for v in saida.split("=")[1].split(",")) if "=" in saida else (0, 0, 0, 0)
+
+
+def pagina(s, w):
+    """The page's rectangle on screen: the window less the shadow's band."""
+    g = s.geometria(w)
+    e, d, t, b = banda(s, w)
+    return {"x": g["x"] + e, "y": g["y"] + t, "w": g["w"] - e - d, "h": g["h"] - t - b}
+
+
+def brilho(q, x, y):
+    return sum(q.cor(x, y))
 
 
 def estado(s):
@@ -26,9 +53,47 @@ def estado(s):
         return None
 
 
+def tela(s, g):
+    """The screen inside rectangle g, read from a picture of the root window (no display
+    connection in this process, so the desktop can end under it)."""
+    caminho = s.foto("widget-tela")
+    inteira = GdkPixbuf.Pixbuf.new_from_file(caminho)
+    return Quadro(inteira.new_subpixbuf(g["x"], g["y"], g["w"], g["h"]), g["x"], g["y"])
+
+
+def verde(s, g):
+    """The accent button's box on the island, when one is drawn."""
+    caixa = tela(s, g).caixa(VERDE, 10)
+    return caixa if caixa and caixa[2] - caixa[0] > 40 else None
+
+
+def botao_widget(s, g):
+    """Centre of the panel's widget button, right of the "ligada" mark on the Claude Code row,
+    once the panel has stopped growing (two equal captures)."""
+    def achar():
+        q = tela(s, g)
+        ligada = q.caixa(VIVO, 40)
+        if not ligada:
+            return None
+        y = (ligada[1] + ligada[3]) // 2
+        depois = [b for b in q.blocos(y) if b[0] > ligada[2] + 2]
+        return ((depois[0][0] + depois[0][1]) // 2, y) if depois else None
+    anterior = None
+    for _ in range(100):
+        atual = achar()
+        if atual and atual == anterior:
+            return atual
+        anterior = atual
+        time.sleep(0.1)
+    raise AssertionError(f"botão do widget no painel: {anterior}")
+
+
 class Widget(unittest.TestCase):
     def test_abrir_mover_sair_voltar_e_fechar(self):
         with Sessao(largura=1280, altura=800) as s:
+            # A light window behind, for the shadow to fall on.
+            s.iniciar(["/usr/bin/python3", AUXILIAR])
+            esperar(lambda: s.janelas("auxiliar-fundo", visiveis=True), 10, motivo="janela de fundo")
             host = BandejaFalsa(s.env["DBUS_SESSION_BUS_ADDRESS"])
             host.ligar()
             s.abrir_nimbra()
@@ -40,16 +105,27 @@ class Widget(unittest.TestCase):
             segunda = subprocess.run([BIN, "--widget"], env=s.env, timeout=30)
             self.assertEqual(segunda.returncode, 0)
             w = esperar(lambda: janela_widget(s), 20, motivo="widget mapeado")
-            g = s.geometria(w)
+            g = pagina(s, w)
             self.assertEqual((g["x"], g["y"], g["w"], g["h"]), (1280 - 380 - 28, 84, 380, 480))
             # (Being placed is a move too, so the geometry may already be saved.)
             e = esperar(lambda: estado(s), 10, motivo="widget.json")
             self.assertEqual((e["fixo"], e["aberto"]), (True, True))
             self.assertIn("_NET_WM_STATE_ABOVE", s.propriedade(w, "_NET_WM_STATE"))
 
-            # Moved by the window tools: saved once the moves settle.
+            # Its shadow: darker just outside the page than farther away, below it more than beside.
+            esquerda, _, _, base = banda(s, w)
+            self.assertGreater(base, esquerda)
+            q = tela(s, {"x": 0, "y": 0, "w": 1280, "h": 700})
+            meio_x, meio_y = g["x"] + g["w"] // 2, g["y"] + g["h"] // 2
+            longe_abaixo = brilho(q, meio_x, g["y"] + g["h"] + base + 20)
+            self.assertLess(brilho(q, meio_x, g["y"] + g["h"] + 3), longe_abaixo - 60, "sombra abaixo")
+            self.assertLess(brilho(q, g["x"] - 3, meio_y), brilho(q, g["x"] - esquerda - 20, meio_y) - 30,
+                            "sombra ao lado")
+
+            # Moved by the window tools: saved once the moves settle, where the page went.
             s.rodar(["xdotool", "windowmove", str(w), "140", "220"])
-            esperar(lambda: (estado(s) or {}).get("posicao") == [140, 220], 10, motivo="posição gravada")
+            movida = [140 + esquerda, 220 + banda(s, w)[2]]
+            esperar(lambda: (estado(s) or {}).get("posicao") == movida, 10, motivo="posição gravada")
             self.assertEqual(estado(s)["tamanho"], [380, 480])
 
             # "Sair" from the tray: the program ends, the widget stays recorded open.
@@ -57,23 +133,51 @@ class Widget(unittest.TestCase):
             ids = {p.get("label"): i for i, p in host.menu(servico, caminho_menu)}
             host.clicar(servico, caminho_menu, ids["Sair"], sem_resposta=True)
             self.assertEqual(s.nimbra.wait(10), 0)
-            self.assertEqual(estado(s), {"posicao": [140, 220], "tamanho": [380, 480], "fixo": True, "aberto": True})
+            self.assertEqual(estado(s), {"posicao": movida, "tamanho": [380, 480], "fixo": True, "aberto": True})
 
-            # The next start puts it back where it was.
+            # The next start puts it back where it was, at the same size.
             s.abrir_nimbra()
             s.esperar_aberta()
             w = esperar(lambda: janela_widget(s), 20, motivo="widget reaberto")
-            esperar(lambda: (s.geometria(w)["x"], s.geometria(w)["y"]) == (140, 220), 10, motivo="no mesmo lugar")
+            esperar(lambda: [pagina(s, w)[k] for k in ("x", "y", "w", "h")] == movida + [380, 480], 10,
+                    motivo="no mesmo lugar")
 
             # Its close button, at the right end of the header.
-            g = s.geometria(w)
-            time.sleep(1.0)  # the page draws its header once loaded
-            s.rodar(["xdotool", "mousemove", str(g["x"] + g["w"] - 22), str(g["y"] + 20)])
-            time.sleep(0.3)
-            s.rodar(["xdotool", "click", "1"])
+            g = pagina(s, w)
+            # The page has drawn its header once the pill's green dot shows.
+            esperar(lambda: tela(s, {"x": g["x"], "y": g["y"], "w": 60, "h": 40}).caixa(VIVO, 40), 20,
+                    motivo="cabeça do widget")
+            s.apertar(g["x"] + g["w"] - 22, g["y"] + 20)
             esperar(lambda: janela_widget(s, mapeada=False) is None, 10, motivo="widget fechado")
-            self.assertEqual(estado(s), {"posicao": [140, 220], "tamanho": [380, 480], "fixo": True, "aberto": False})
+            self.assertEqual(estado(s), {"posicao": movida, "tamanho": [380, 480], "fixo": True, "aberto": False})
             self.assertTrue(s.nimbra.poll() is None)
+
+    def test_abrir_pelo_botao_do_painel(self):
+        with Sessao(largura=1280, altura=800) as s:
+            host = BandejaFalsa(s.env["DBUS_SESSION_BUS_ADDRESS"])
+            host.ligar()
+            s.abrir_nimbra()
+            g = s.geometria(s.esperar_aberta())
+            _, servico = host.esperar_registros(1)
+            # With the hooks switched on from the tray the panel marks Claude Code "ligada"
+            # (and a fresh profile's welcome notice, which offers just that, goes or never comes).
+            caminho_menu = host.propriedades(servico)["Menu"]
+            ids = {p.get("label"): i for i, p in host.menu(servico, caminho_menu)}
+            host.clicar(servico, caminho_menu, ids["Ligada no Claude Code"])
+            esperar(lambda: any(p.get("label") == "Ligada no Claude Code" and p.get("toggle-state") == 1
+                                for _, p in host.menu(servico, caminho_menu)), 10, motivo="ganchos ligados")
+            esperar(lambda: verde(s, g) is None, 10, motivo="sem aviso de boas-vindas")
+
+            # The pointer resting on the island opens the panel and holds it open; the panel's
+            # widget button opens the widget at the top right.
+            s.rodar(["xdotool", "mousemove", str(g["x"] + g["w"] // 2), "24"])
+            x, y = botao_widget(s, g)
+            self.assertIsNone(janela_widget(s))
+            s.apertar(x, y)
+            w = esperar(lambda: janela_widget(s), 20, motivo="widget aberto pelo painel")
+            gw = pagina(s, w)
+            self.assertEqual((gw["x"], gw["y"], gw["w"], gw["h"]), (1280 - 380 - 28, 84, 380, 480))
+            esperar(lambda: (estado(s) or {}).get("aberto") is True, 10, motivo="aberto no widget.json")
 
 
 if __name__ == "__main__":

@@ -1,21 +1,12 @@
 // The island's own notices in Chromium with a fake page interface and a paused clock: water
 // settings in local storage, the focus timer, the welcome notice and the actions relayed from
 // the widget window.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { servir, abrirNavegador, Ilha, CLAUDE_LIGADA } from './navegador.js';
+import { prepararNavegador, CLAUDE_LIGADA } from './navegador.js';
 
-let servidor;
-let navegador;
-before(async () => {
-  servidor = await servir();
-  navegador = await abrirNavegador();
-});
-after(async () => {
-  await navegador?.close();
-  await servidor?.fechar();
-});
+const paginas = prepararNavegador();
 
 const INICIO = new Date('2026-12-15T12:00:30');
 const HOJE = '2026-12-15';
@@ -23,7 +14,7 @@ const DESLIGADA = { ligada: false, caminho: '', erro: null, ganchos_desligados: 
 const prontaCom = (claude) => ({ versao: '0.1.0', claude, iniciar_com_windows: false, porta: 47653, widget: false });
 
 async function comIlha(opcoes, corpo) {
-  const ilha = await Ilha.abrir(navegador, servidor.url, { tempo: INICIO, ...opcoes });
+  const ilha = await paginas.abrir({ tempo: INICIO, ...opcoes });
   try {
     await corpo(ilha);
     assert.deepEqual(ilha.erros.filter((e) => !e.startsWith('Failed to load resource')), [], 'erros na página');

@@ -1,27 +1,18 @@
 // The island page in Chromium with a fake page interface: display modes, closed line, notices,
 // the permission card, escaping, sizing, timers, hover and the panel.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { servir, abrirNavegador, Ilha, CLAUDE_LIGADA } from './navegador.js';
+import { prepararNavegador, CLAUDE_LIGADA } from './navegador.js';
 
-let servidor;
-let navegador;
-before(async () => {
-  servidor = await servir();
-  navegador = await abrirNavegador();
-});
-after(async () => {
-  await navegador?.close();
-  await servidor?.fechar();
-});
+const paginas = prepararNavegador();
 
 const INICIO = new Date('2026-12-15T12:00:30');
 // A card's buttons ignore clicks this long after it appears or changes.
 const GUARDA = 700;
 
 async function comIlha(opcoes, corpo) {
-  const ilha = await Ilha.abrir(navegador, servidor.url, { tempo: INICIO, ...opcoes });
+  const ilha = await paginas.abrir({ tempo: INICIO, ...opcoes });
   try {
     await corpo(ilha);
     assert.deepEqual(ilha.erros.filter((e) => !e.startsWith('Failed to load resource')), [], 'erros na página');

@@ -4,6 +4,7 @@ import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const raiz = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -46,6 +47,27 @@ export const ARGS_CHROMIUM = [
 
 export function abrirNavegador() {
   return chromium.launch({ executablePath: '/usr/bin/chromium', args: ARGS_CHROMIUM });
+}
+
+// One page server and one Chromium for a whole test file, started before its first test and
+// closed after its last. `abrir` opens a page of ui/ in it (options as in `Ilha.abrir`).
+export function prepararNavegador() {
+  const ambiente = {
+    servidor: null,
+    navegador: null,
+    abrir(opcoes) {
+      return Ilha.abrir(ambiente.navegador, ambiente.servidor.url, opcoes);
+    },
+  };
+  before(async () => {
+    ambiente.servidor = await servir();
+    ambiente.navegador = await abrirNavegador();
+  });
+  after(async () => {
+    await ambiente.navegador?.close();
+    await ambiente.servidor?.fechar();
+  });
+  return ambiente;
 }
 
 export const CLAUDE_LIGADA = { ligada: true, caminho: '/casa/.claude/settings.json', erro: null, ganchos_desligados: false };

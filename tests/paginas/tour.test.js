@@ -1,27 +1,18 @@
 // The demo of the notices in Chromium with a fake page interface and a paused clock: its twelve
 // scenes and their timing, clicks, the reasons that stop it, and the live state that goes on
 // underneath it.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { servir, abrirNavegador, Ilha } from './navegador.js';
+import { prepararNavegador } from './navegador.js';
 
-let servidor;
-let navegador;
-before(async () => {
-  servidor = await servir();
-  navegador = await abrirNavegador();
-});
-after(async () => {
-  await navegador?.close();
-  await servidor?.fechar();
-});
+const paginas = prepararNavegador();
 
 const INICIO = new Date('2026-12-15T12:00:30');
 const HOJE = '2026-12-15';
 
 async function comIlha(opcoes, corpo) {
-  const ilha = await Ilha.abrir(navegador, servidor.url, { tempo: INICIO, ...opcoes });
+  const ilha = await paginas.abrir({ tempo: INICIO, ...opcoes });
   try {
     await corpo(ilha);
     assert.deepEqual(ilha.erros.filter((e) => !e.startsWith('Failed to load resource')), [], 'erros na página');

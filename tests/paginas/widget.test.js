@@ -1,20 +1,11 @@
 // The widget in Chromium: the island's relay (what crosses, and when) and the widget page fed
 // with what the relay sent.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { servir, abrirNavegador, Ilha, CLAUDE_LIGADA } from './navegador.js';
+import { prepararNavegador, CLAUDE_LIGADA } from './navegador.js';
 
-let servidor;
-let navegador;
-before(async () => {
-  servidor = await servir();
-  navegador = await abrirNavegador();
-});
-after(async () => {
-  await navegador?.close();
-  await servidor?.fechar();
-});
+const paginas = prepararNavegador();
 
 const INICIO = new Date('2026-12-15T12:00:30');
 const PRONTA_COM_WIDGET = { versao: '0.1.0', claude: CLAUDE_LIGADA, iniciar_com_windows: false, porta: 47653, widget: true };
@@ -28,7 +19,7 @@ function erros(pagina) {
 }
 
 async function comIlha(opcoes, corpo) {
-  const ilha = await Ilha.abrir(navegador, servidor.url, { tempo: INICIO, respostas: { pronta: PRONTA_COM_WIDGET }, ...opcoes });
+  const ilha = await paginas.abrir({ tempo: INICIO, respostas: { pronta: PRONTA_COM_WIDGET }, ...opcoes });
   try {
     await corpo(ilha);
     assert.deepEqual(erros(ilha), [], 'erros na ilha');
@@ -38,7 +29,7 @@ async function comIlha(opcoes, corpo) {
 }
 
 async function comWidget(opcoes, corpo) {
-  const w = await Ilha.abrir(navegador, servidor.url, { tempo: INICIO, largura: 380, altura: 480, pagina: 'widget.html', esperar: 'widget_fixo', ...opcoes });
+  const w = await paginas.abrir({ tempo: INICIO, largura: 380, altura: 480, pagina: 'widget.html', esperar: 'widget_fixo', ...opcoes });
   try {
     await corpo(w);
     assert.deepEqual(erros(w), [], 'erros no widget');
@@ -182,6 +173,30 @@ test('o widget antes da primeira vista, e com pedidos, música e conversas', asy
     await corpo.locator('[data-acao=permitir]').click();
     const acoes = await w.page.evaluate(() => window.__chamadas.filter((c) => c.shell === 'emitir').map((c) => c.corpo));
     assert.deepEqual(acoes, [{ rotulo: 'nimbra', evento: 'acao', dado: { acao: 'permitir', id: 'p1' } }]);
+  });
+});
+
+// The widget's own timer must wake at each sung word, not only on the second's tick: the words
+// here fall between ticks.
+test('o karaokê do widget acende palavra por palavra, no tempo de cada uma', async () => {
+  await comWidget({}, async (w) => {
+    await w.enviar('vista', { claude: CLAUDE_LIGADA, sessoes: [], pedidos: [], midia: { ...musica(), capa: null }, foco: null, agua: { intervalo: 0, copos: 0 }, buscandoLetra: false });
+    await w.enviar('vista-letra', [
+      { ms: 0, texto: 'vem cá agora', palavras: [{ ms: 0, texto: 'vem ' }, { ms: 1400, texto: 'cá ' }, { ms: 1800, texto: 'agora' }] },
+      { ms: 4000, texto: 'outra linha' },
+    ]);
+    const palavras = () => corpoDoWidget(w).locator('[data-vivo=agora] span').evaluateAll((ss) => ss.map((s) => `${s.className}:${s.textContent}`));
+    // Position 1000 ms, the text 150 ms ahead of the sound.
+    assert.deepEqual(await palavras(), ['w atual:vem ', 'w:cá ', 'w:agora']);
+    await w.avancar(300);
+    assert.deepEqual(await palavras(), ['w dita:vem ', 'w atual:cá ', 'w:agora']);
+    await w.avancar(400);
+    assert.deepEqual(await palavras(), ['w dita:vem ', 'w dita:cá ', 'w atual:agora']);
+    assert.equal(await corpoDoWidget(w).locator('[data-vivo=depois]').innerText(), 'outra linha');
+    // A line without word times gets them estimated, one span per word.
+    await w.avancar(2300);
+    assert.deepEqual((await palavras()).map((p) => p.split(':')[1]), ['outra ', 'linha']);
+    assert.equal(await corpoDoWidget(w).locator('[data-vivo=antes]').innerText(), 'vem cá agora');
   });
 });
 

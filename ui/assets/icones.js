@@ -7,6 +7,7 @@
 //   comum/icones-svg.js  the icon set
 //   comum/webp.js        encoding a canvas to WebP
 //   comum/letras.js      synced lyrics: lookup, LRC reader, word times, display
+//   comum/musica.js      the player's markup (cover, track, controls, progress)
 export * from './comum/transporte.js';
 export * from './comum/textos.js';
 export * from './comum/formatos.js';
@@ -14,3 +15,4 @@ export * from './comum/embaralhar.js';
 export * from './comum/icones-svg.js';
 export * from './comum/webp.js';
 export * from './comum/letras.js';
+export * from './comum/musica.js';

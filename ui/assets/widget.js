@@ -5,17 +5,9 @@ import { emitirPara, invocar, ouvir, redimensionarJanela, arrastarJanela } from 
 import { escapar, formatarTempo, plural, posicaoAtual, tempoRelativo } from './comum/formatos.js';
 import { descreverFerramenta, nomeDaPasta } from './comum/textos.js';
 import { embaralhar } from './comum/embaralhar.js';
-import {
-  iconeAgua,
-  iconeAnterior,
-  iconeFechar,
-  iconeFeito,
-  iconeFixar,
-  iconeFoco,
-  iconePausar,
-  iconeProxima,
-  iconeTocar,
-} from './comum/icones-svg.js';
+import { mostrarLetra } from './comum/letras.js';
+import { iconeAgua, iconeFechar, iconeFeito, iconeFixar, iconeFoco } from './comum/icones-svg.js';
+import { htmlDoTocador } from './comum/musica.js';
 import { botao, capaSegura } from './ilha/html.js';
 
 const HOST_DA_LETRA = 'lrclib.net';
@@ -69,21 +61,7 @@ function blocoMusica(v) {
   if (!m) {
     return '<section class="bloco musica-vazia"><div class="topo"><span class="sup">Música</span></div><div class="vazio">Nada tocando agora. Toque uma música no Spotify ou no YouTube e a letra aparece aqui.</div></section>';
   }
-  const capa = capaSegura(w.capa);
-  let html = '<section class="bloco musica-grande"><div class="musica">';
-  html += capa ? `<img class="capa" src="${capa}" alt="">` : '<div class="capa"></div>';
-  const artista = [m.artista, m.app].filter((x) => x).map(escapar).join(' · ');
-  html += `<div class="faixa"><div class="faixa-titulo">${escapar(m.titulo)}</div><div class="faixa-artista">${artista}</div></div>`;
-  html += '<div class="controles">';
-  html += `<button class="icone" data-acao="midia-anterior" aria-label="Anterior">${iconeAnterior}</button>`;
-  html += m.tocando
-    ? `<button class="icone" data-acao="midia-tocar" aria-label="Pausar">${iconePausar}</button>`
-    : `<button class="icone" data-acao="midia-tocar" aria-label="Tocar">${iconeTocar}</button>`;
-  html += `<button class="icone" data-acao="midia-proxima" aria-label="Próxima">${iconeProxima}</button>`;
-  html += '</div></div>';
-  if (Number(m.duracao_ms) > 0) {
-    html += `<div class="progresso"><span class="mono" data-vivo="pos"></span><span class="trilho"><i data-vivo="trilho"></i></span><span class="mono">${formatarTempo(m.duracao_ms)}</span></div>`;
-  }
+  let html = `<section class="bloco musica-grande">${htmlDoTocador(m, capaSegura(w.capa))}`;
   if (w.letra) {
     html += '<div class="karaoke"><div class="antes" data-vivo="antes"></div><div class="agora" data-vivo="agora"></div><div class="depois" data-vivo="depois"></div><div class="depois2" data-vivo="depois2"></div></div>';
   } else if (v.buscandoLetra) {
@@ -133,34 +111,6 @@ function blocoFerramentas(v) {
 export function htmlDaVista(v) {
   const pedidos = Array.isArray(v.pedidos) && v.pedidos.length ? blocoPedido(v) : '';
   return pedidos + blocoMusica(v) + blocoClaude(v) + blocoFerramentas(v);
-}
-
-// The current line and its neighbours; the next position at which the lines change.
-function mostrarLetra(els, letra, p) {
-  const t = p + 150;
-  let lo = 0;
-  let hi = letra.length - 1;
-  let i = -1;
-  while (lo <= hi) {
-    const m = (lo + hi) >> 1;
-    if (letra[m].ms <= t) {
-      i = m;
-      lo = m + 1;
-    } else hi = m - 1;
-  }
-  const texto = (k) => (k >= 0 && k < letra.length ? letra[k].texto ?? '' : '');
-  const por = (el, valor) => {
-    if (el && el.textContent !== valor) el.textContent = valor;
-  };
-  if (els.agora.dataset.linha !== String(i) || els.agora.__letra !== letra) {
-    els.agora.__letra = letra;
-    els.agora.dataset.linha = String(i);
-    els.agora.innerHTML = texto(i) ? `<span class="w">${escapar(texto(i))}</span>` : '<span class="pausa">♪</span>';
-  }
-  por(els.antes, i > 0 ? texto(i - 1) : '');
-  por(els.depois, texto(i + 1));
-  por(els.depois2, texto(i + 2));
-  return i + 1 < letra.length ? letra[i + 1].ms - 150 : Infinity;
 }
 
 function atualizarVivos() {

@@ -45,6 +45,12 @@ struct Arrasto {
     guint saida_adiada = 0;
 };
 
+// The transparent band around a page that holds the window's shadow, in logical pixels.
+struct Margem {
+    int esquerda = 0, direita = 0, topo = 0, base = 0;
+    bool operator==(const Margem&) const = default;
+};
+
 struct JanelaGtk {
     PlataformaGtk* dono = nullptr;
     std::string rotulo;
@@ -55,6 +61,11 @@ struct JanelaGtk {
     bool ignorando = false;  // clicks pass through everywhere but the island's rectangle
     gulong sinal_compositor = 0;
     Arrasto arrasto;
+    // An opaque window with a shadow. Every size and place the core reads or sets is the page's,
+    // without the band: widget.json and the minimum size mean what the user sees.
+    bool sombra = false;
+    Margem margem;
+    int largura_minima = 0, altura_minima = 0;
 };
 
 struct PlataformaGtk::Interno {
@@ -113,6 +124,128 @@ void aplicar_passagem(JanelaGtk& j) {
     }
     gdk_window_input_shape_combine_region(g, regiao, 0, 0);
     cairo_region_destroy(regiao);
+}
+
+// --- the shadow --------------------------------------------------------------------------------
+// No desktop draws a shadow for an undecorated window that every other one does, so the program
+// draws its own: a blurred dark box in a transparent band around the page, its extents announced
+// as _GTK_FRAME_EXTENTS (a compositing window manager then adds none and snaps to the page).
+// The band needs a compositor: without one its pixels would show black, so there is none then.
+
+constexpr int RAIO_DA_SOMBRA = 24;
+constexpr int QUEDA_DA_SOMBRA = 8;  // the light comes from above
+constexpr double ALFA_DA_SOMBRA = 0.42;
+
+bool compondo(JanelaGtk& j) {
+    GdkScreen* tela = gtk_widget_get_screen(j.janela);
+    return gdk_screen_is_composited(tela) && gtk_widget_get_visual(j.janela) == gdk_screen_get_rgba_visual(tela);
+}
+
+void anunciar_extensoes(JanelaGtk& j) {
+    GdkWindow* g = gtk_widget_get_window(j.janela);
+    if (!g || !j.sombra) return;
+    const auto& m = j.margem;
+    gdk_window_set_shadow_width(g, m.esquerda, m.direita, m.topo, m.base);
+}
+
+void aplicar_limites(JanelaGtk& j) {
+    GdkGeometry g{};
+    g.min_width = j.largura_minima + j.margem.esquerda + j.margem.direita;
+    g.min_height = j.altura_minima + j.margem.topo + j.margem.base;
+    gtk_window_set_geometry_hints(GTK_WINDOW(j.janela), nullptr, &g, GDK_HINT_MIN_SIZE);
+}
+
+// Sets the band for the compositor's state; the page keeps its size and its place on screen.
+void aplicar_sombra(JanelaGtk& j) {
+    if (!j.sombra) return;
+    const Margem nova = compondo(j) ? Margem{RAIO_DA_SOMBRA, RAIO_DA_SOMBRA, RAIO_DA_SOMBRA - QUEDA_DA_SOMBRA,
+                                             RAIO_DA_SOMBRA + QUEDA_DA_SOMBRA}
+                                    : Margem{};
+    if (nova == j.margem) return;
+    const Margem velha = j.margem;
+    j.margem = nova;
+    GtkWidget* v = GTK_WIDGET(j.vista);
+    gtk_widget_set_margin_start(v, nova.esquerda);
+    gtk_widget_set_margin_end(v, nova.direita);
+    gtk_widget_set_margin_top(v, nova.topo);
+    gtk_widget_set_margin_bottom(v, nova.base);
+    aplicar_limites(j);
+    const int dw = nova.esquerda + nova.direita - velha.esquerda - velha.direita;
+    const int dh = nova.topo + nova.base - velha.topo - velha.base;
+    GtkWindow* w = GTK_WINDOW(j.janela);
+    if (gtk_widget_get_realized(j.janela)) {
+        int largura = 0, altura = 0, x = 0, y = 0;
+        gtk_window_get_size(w, &largura, &altura);
+        gtk_window_get_position(w, &x, &y);
+        gtk_window_resize(w, largura + dw, altura + dh);
+        gtk_window_move(w, x - (nova.esquerda - velha.esquerda), y - (nova.topo - velha.topo));
+        anunciar_extensoes(j);
+    } else {
+        int largura = 0, altura = 0;
+        gtk_window_get_default_size(w, &largura, &altura);
+        gtk_window_set_default_size(w, largura + dw, altura + dh);
+    }
+    gtk_widget_queue_draw(j.janela);
+}
+
+void caixa_arredondada(cairo_t* cr, double x, double y, double w, double h, double r) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+gboolean desenhar_sombra(GtkWidget* w, cairo_t* cr, gpointer p) {
+    const auto& m = static_cast<JanelaGtk*>(p)->margem;
+    const double largura = gtk_widget_get_allocated_width(w), altura = gtk_widget_get_allocated_height(w);
+    const double pw = largura - m.esquerda - m.direita, ph = altura - m.topo - m.base;
+    cairo_save(cr);
+    // Only the band: the page paints its own area.
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_rectangle(cr, 0, 0, largura, altura);
+    cairo_rectangle(cr, m.esquerda, m.topo, pw, ph);
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_paint(cr);
+    if (m.esquerda > 0) {
+        // Nested boxes, each a little darker inside: their sum fades from ALFA at the page's
+        // edge to nothing at the band's.
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        const double passo = 1.0 - std::pow(1.0 - ALFA_DA_SOMBRA, 1.0 / RAIO_DA_SOMBRA);
+        cairo_set_source_rgba(cr, 0, 0, 0, passo);
+        for (int i = RAIO_DA_SOMBRA; i >= 1; --i) {
+            caixa_arredondada(cr, m.esquerda - i, m.topo + QUEDA_DA_SOMBRA - i, pw + 2 * i, ph + 2 * i, i);
+            cairo_fill(cr);
+        }
+    }
+    cairo_restore(cr);
+    return FALSE;
+}
+
+// Pointer input only on the page: a press on the shadow belongs to the window below.
+void recortar_entrada(JanelaGtk& j) {
+    GdkWindow* g = gtk_widget_get_window(j.janela);
+    if (!g) return;
+    const auto& m = j.margem;
+    if (m == Margem{}) {
+        gdk_window_input_shape_combine_region(g, nullptr, 0, 0);
+        return;
+    }
+    cairo_rectangle_int_t pagina{m.esquerda, m.topo,
+                                 gtk_widget_get_allocated_width(j.janela) - m.esquerda - m.direita,
+                                 gtk_widget_get_allocated_height(j.janela) - m.topo - m.base};
+    cairo_region_t* regiao = cairo_region_create_rectangle(&pagina);
+    gdk_window_input_shape_combine_region(g, regiao, 0, 0);
+    cairo_region_destroy(regiao);
+}
+
+Margem margem_de(PlataformaGtk::Interno& in, const std::string& rotulo) {
+    auto* j = in.achar(rotulo);
+    return j ? j->margem : Margem{};
 }
 
 // --- the app's own scheme: page files, page commands, shell requests ----------------------------
@@ -501,11 +634,26 @@ Resultado<> PlataformaGtk::criar_janela_na_ui(const DefinicaoJanela& def) {
                          }),
                          j.get());
     }
+    // An opaque window without the desktop's frame gets the shadow a frame would have brought.
+    j->sombra = !def.decorada && !def.transparente;
+    if (j->sombra) {
+        GdkScreen* tela = gtk_widget_get_screen(w);
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(tela)) gtk_widget_set_visual(w, rgba);
+        gtk_widget_set_app_paintable(w, TRUE);
+        g_signal_connect(w, "draw", G_CALLBACK(desenhar_sombra), j.get());
+        g_signal_connect(w, "size-allocate", sinal(+[](GtkWidget*, GdkRectangle*, gpointer p) {
+                             recortar_entrada(*static_cast<JanelaGtk*>(p));
+                         }),
+                         j.get());
+        j->sinal_compositor = g_signal_connect(tela, "composited-changed", sinal(+[](GdkScreen*, gpointer p) {
+                             aplicar_sombra(*static_cast<JanelaGtk*>(p));
+                         }),
+                         j.get());
+    }
     if (def.redimensionavel) {
-        GdkGeometry g{};
-        g.min_width = int(def.largura_minima);
-        g.min_height = int(def.altura_minima);
-        gtk_window_set_geometry_hints(GTK_WINDOW(w), nullptr, &g, GDK_HINT_MIN_SIZE);
+        j->largura_minima = int(def.largura_minima);
+        j->altura_minima = int(def.altura_minima);
+        aplicar_limites(*j);
         gtk_window_set_default_size(GTK_WINDOW(w), int(std::lround(def.largura)), int(std::lround(def.altura)));
     } else {
         gtk_widget_set_size_request(w, int(std::lround(def.largura)), int(std::lround(def.altura)));
@@ -560,16 +708,20 @@ Resultado<> PlataformaGtk::criar_janela_na_ui(const DefinicaoJanela& def) {
     conectar_arrasto(*j);
     gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(vista));
     gtk_widget_show(GTK_WIDGET(vista));
+    aplicar_sombra(*j);
 
     g_signal_connect(w, "configure-event", sinal(+[](GtkWidget* w, GdkEventConfigure* e, gpointer p) -> gboolean {
                          auto* eu = static_cast<PlataformaGtk*>(p);
                          const char* rotulo = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "rotulo"));
                          if (eu->tratador_janela_ && rotulo) {
                              int s = gtk_widget_get_scale_factor(w);
-                             EventoJanela ev{EventoJanela::Tipo::movida, rotulo, {e->x * s, e->y * s}, {}};
+                             const Margem m = margem_de(*eu->interno_, rotulo);
+                             EventoJanela ev{EventoJanela::Tipo::movida, rotulo,
+                                             {(e->x + m.esquerda) * s, (e->y + m.topo) * s}, {}};
                              eu->tratador_janela_(ev);
                              ev.tipo = EventoJanela::Tipo::redimensionada;
-                             ev.tamanho = {uint32_t(e->width * s), uint32_t(e->height * s)};
+                             ev.tamanho = {uint32_t(std::max(0, e->width - m.esquerda - m.direita) * s),
+                                           uint32_t(std::max(0, e->height - m.topo - m.base) * s)};
                              eu->tratador_janela_(ev);
                          }
                          return FALSE;
@@ -586,6 +738,7 @@ Resultado<> PlataformaGtk::criar_janela_na_ui(const DefinicaoJanela& def) {
                      this);
 
     gtk_widget_realize(w);
+    anunciar_extensoes(*j);
     webkit_web_view_load_uri(vista, (std::string(ORIGEM) + def.pagina).c_str());
     if (def.visivel) gtk_widget_show(w);
     in.janelas[def.rotulo] = std::move(j);
@@ -651,7 +804,8 @@ Resultado<> PlataformaGtk::focar_na_ui(const std::string& rotulo) {
 }
 Resultado<> PlataformaGtk::definir_tamanho_na_ui(const std::string& rotulo, double w, double h) {
     return com_janela(*interno_, rotulo, [&](JanelaGtk& j) -> Resultado<> {
-        int lw = int(std::lround(w)), lh = int(std::lround(h));
+        const auto& m = j.margem;
+        int lw = int(std::lround(w)) + m.esquerda + m.direita, lh = int(std::lround(h)) + m.topo + m.base;
         if (!gtk_window_get_resizable(GTK_WINDOW(j.janela))) gtk_widget_set_size_request(j.janela, lw, lh);
         gtk_window_resize(GTK_WINDOW(j.janela), lw, lh);
         return {};
@@ -660,7 +814,7 @@ Resultado<> PlataformaGtk::definir_tamanho_na_ui(const std::string& rotulo, doub
 Resultado<> PlataformaGtk::definir_posicao_na_ui(const std::string& rotulo, Posicao fisica) {
     return com_janela(*interno_, rotulo, [&](JanelaGtk& j) -> Resultado<> {
         int s = gtk_widget_get_scale_factor(j.janela);
-        gtk_window_move(GTK_WINDOW(j.janela), fisica.x / s, fisica.y / s);
+        gtk_window_move(GTK_WINDOW(j.janela), fisica.x / s - j.margem.esquerda, fisica.y / s - j.margem.topo);
         return {};
     });
 }
@@ -723,31 +877,37 @@ GdkRectangle moldura(GdkWindow* g) {
 uint32_t fisico(int logico, int escala) { return uint32_t(std::max(0, logico * escala)); }
 }  // namespace
 
+// These read the page's rectangle: a shadow's band is not part of the window as the core sees it.
 Resultado<Posicao> PlataformaGtk::posicao_externa_na_ui(const std::string& rotulo) {
-    return ler_janela<Posicao>(*interno_, rotulo, [](GdkWindow* g, int s) {
+    const Margem m = margem_de(*interno_, rotulo);
+    return ler_janela<Posicao>(*interno_, rotulo, [&](GdkWindow* g, int s) {
         const auto q = moldura(g);
-        return Posicao{q.x * s, q.y * s};
+        return Posicao{(q.x + m.esquerda) * s, (q.y + m.topo) * s};
     });
 }
 
 Resultado<Posicao> PlataformaGtk::posicao_interna_na_ui(const std::string& rotulo) {
-    return ler_janela<Posicao>(*interno_, rotulo, [](GdkWindow* g, int s) {
+    const Margem m = margem_de(*interno_, rotulo);
+    return ler_janela<Posicao>(*interno_, rotulo, [&](GdkWindow* g, int s) {
         int x = 0, y = 0;
         gdk_window_get_origin(g, &x, &y);
-        return Posicao{x * s, y * s};
+        return Posicao{(x + m.esquerda) * s, (y + m.topo) * s};
     });
 }
 
 Resultado<Tamanho> PlataformaGtk::tamanho_interno_na_ui(const std::string& rotulo) {
-    return ler_janela<Tamanho>(*interno_, rotulo, [](GdkWindow* g, int s) {
-        return Tamanho{fisico(gdk_window_get_width(g), s), fisico(gdk_window_get_height(g), s)};
+    const Margem m = margem_de(*interno_, rotulo);
+    return ler_janela<Tamanho>(*interno_, rotulo, [&](GdkWindow* g, int s) {
+        return Tamanho{fisico(gdk_window_get_width(g) - m.esquerda - m.direita, s),
+                       fisico(gdk_window_get_height(g) - m.topo - m.base, s)};
     });
 }
 
 Resultado<Tamanho> PlataformaGtk::tamanho_externo_na_ui(const std::string& rotulo) {
-    return ler_janela<Tamanho>(*interno_, rotulo, [](GdkWindow* g, int s) {
+    const Margem m = margem_de(*interno_, rotulo);
+    return ler_janela<Tamanho>(*interno_, rotulo, [&](GdkWindow* g, int s) {
         const auto q = moldura(g);
-        return Tamanho{fisico(q.width, s), fisico(q.height, s)};
+        return Tamanho{fisico(q.width - m.esquerda - m.direita, s), fisico(q.height - m.topo - m.base, s)};
     });
 }
 

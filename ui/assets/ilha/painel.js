@@ -1,16 +1,8 @@
 // The open panel's markup: Claude Code conversations, the media player and the tools.
-import { escapar, formatarTempo, plural, tempoRelativo, textoDeFora } from '../comum/formatos.js';
+import { escapar, plural, tempoRelativo, textoDeFora } from '../comum/formatos.js';
 import { nomeDaPasta } from '../comum/textos.js';
-import {
-  iconeAgua,
-  iconeAnterior,
-  iconeFeito,
-  iconeFoco,
-  iconePausar,
-  iconeProxima,
-  iconeTocar,
-  iconeWidget,
-} from '../comum/icones-svg.js';
+import { iconeAgua, iconeFeito, iconeFoco, iconeWidget } from '../comum/icones-svg.js';
+import { htmlDoTocador } from '../comum/musica.js';
 import { agora, sessoesOrdenadas } from './estado.js';
 import { botao, capaSegura } from './html.js';
 
@@ -53,21 +45,7 @@ function secaoClaude(s) {
 
 function secaoMidia(s) {
   const m = s.midia;
-  const capa = capaSegura(m.capa);
-  let html = '<div class="secao"><div class="musica">';
-  html += capa ? `<img class="capa" src="${capa}" alt="">` : '<div class="capa"></div>';
-  const artista = [m.artista, m.app].filter((x) => x).map(escapar).join(' · ');
-  html += `<div class="faixa"><div class="faixa-titulo">${escapar(m.titulo)}</div><div class="faixa-artista">${artista}</div></div>`;
-  html += '<div class="controles">';
-  html += `<button class="icone" data-acao="midia-anterior" aria-label="Anterior">${iconeAnterior}</button>`;
-  html += m.tocando
-    ? `<button class="icone" data-acao="midia-tocar" aria-label="Pausar">${iconePausar}</button>`
-    : `<button class="icone" data-acao="midia-tocar" aria-label="Tocar">${iconeTocar}</button>`;
-  html += `<button class="icone" data-acao="midia-proxima" aria-label="Próxima">${iconeProxima}</button>`;
-  html += '</div></div>';
-  if (Number(m.duracao_ms) > 0) {
-    html += `<div class="progresso"><span class="mono" data-vivo="pos"></span><span class="trilho"><i data-vivo="trilho"></i></span><span class="mono">${formatarTempo(m.duracao_ms)}</span></div>`;
-  }
+  let html = `<div class="secao">${htmlDoTocador(m, capaSegura(m.capa))}`;
   if (s.letra) html += '<div class="letra"><div class="agora" data-vivo="letra-agora"></div><div class="depois" data-vivo="letra-depois"></div></div>';
   return html + '</div>';
 }
