@@ -1,11 +1,12 @@
 // The media the system reports, and the lookup of its lyrics.
 import { vivo } from './estado.js';
 import { renderizar } from './render.js';
+import { buscarLetra as buscarNoServico } from '../comum/letras.js';
 
-// The lyrics lookup arrives with the lyrics service; until then no song has lyrics.
-let buscarLetra = async () => null;
+// Tests and the demo may look lyrics up elsewhere.
+let buscarLetra = buscarNoServico;
 export function definirBuscaDeLetra(fn) {
-  buscarLetra = fn;
+  buscarLetra = fn ?? buscarNoServico;
 }
 
 export function receberMidia(dado) {

@@ -2,6 +2,7 @@
 // for the next moment the picture must change, and the animation tick.
 import { invocar } from '../comum/transporte.js';
 import { formatarTempo, posicaoAtual } from '../comum/formatos.js';
+import { mostrarLetra } from '../comum/letras.js';
 import { agora, mostrado, vivo } from './estado.js';
 import { hoje, salvarAgua } from './guardado.js';
 import { avisoAgua, avisoFoco, enfileirarAviso, tirarAviso } from './avisos.js';
@@ -120,6 +121,10 @@ function atualizarVivos() {
     const duracao = Number(s.midia.duracao_ms) || 0;
     if (duracao > 0) {
       for (const e of el.querySelectorAll('[data-vivo=trilho]')) e.style.width = `${(100 * pos) / duracao}%`;
+    }
+    const letraAgora = el.querySelector('[data-vivo=letra-agora]');
+    if (letraAgora && s.letra) {
+      proximaLetra = mostrarLetra({ agora: letraAgora, depois: el.querySelector('[data-vivo=letra-depois]') }, s.letra, pos);
     }
   }
 }
