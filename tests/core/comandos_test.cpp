@@ -145,7 +145,7 @@ TEST_F(Comandos, IniciarComWindows) {
 }
 
 TEST_F(Comandos, ComandosAindaIndisponiveisRespondemErroEmPortugues) {
-    for (const char* nome : {"widget_abrir", "midia_controle", "ler_imagem"}) {
+    for (const char* nome : {"widget_abrir", "ler_imagem"}) {
         const auto r = chamar(nome, R"({"acao":"tocar","caminho":"/tmp/a.png"})");
         EXPECT_FALSE(r.ok) << nome;
         EXPECT_NE(r.corpo.find("ainda não"), std::string::npos) << r.corpo;

@@ -12,6 +12,8 @@
 
 namespace nimbra::plataforma {
 
+struct Mpris;
+
 class PlataformaGtk : public Plataforma {
 public:
     // Construct on the thread that will call `executar`: it becomes the UI thread.
@@ -40,6 +42,10 @@ public:
     Resultado<> abrir_url(const std::string& url) override;
     Resultado<> mostrar_no_gerenciador(const std::filesystem::path& arquivo) override;
     Resultado<std::string> codificar_webp(const std::string& rgba, uint32_t w, uint32_t h, float qualidade) override;
+    Resultado<> seguir_midia(std::function<void()> mudou) override;
+    Resultado<std::optional<LeituraMidia>> ler_midia() override;
+    Resultado<std::string> ler_capa(const std::string& capa, size_t limite) override;
+    void controlar_midia(ControleDeMidia controle) override;
 
     struct Interno;  // GTK objects; defined in the .cpp
 
@@ -78,6 +84,7 @@ private:
     char** argv_;
     Arquivos arquivos_;
     std::unique_ptr<Interno> interno_;
+    std::shared_ptr<Mpris> mpris_;  // the media players on the bus, once followed
     std::thread::id thread_de_ui_;
     TratadorComandos tratador_comandos_;
     std::function<void(const EventoJanela&)> tratador_janela_;

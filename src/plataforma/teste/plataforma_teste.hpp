@@ -56,6 +56,15 @@ public:
     std::function<void(std::vector<std::string>, std::string)> tratador_outra;
     bool outra_instancia_rodando = false;
     std::vector<std::vector<std::string>> entregues_a_outra;
+    // Media: the session the tests put there, the covers by reference, what was asked.
+    std::optional<LeituraMidia> midia;
+    std::optional<std::string> falha_midia;          // ler_midia fails with this text
+    std::optional<std::string> falha_seguir_midia;   // seguir_midia fails with this text
+    std::map<std::string, std::string> capas;        // a reference missing here fails to read
+    int leituras_de_midia = 0;
+    std::vector<std::string> capas_lidas;
+    std::vector<ControleDeMidia> controles_de_midia;
+    std::function<void()> midia_mudou;
 
     std::vector<Evento> eventos_chamados(const std::string& nome);
 
@@ -81,6 +90,10 @@ public:
     Resultado<> abrir_url(const std::string& url) override;
     Resultado<> mostrar_no_gerenciador(const std::filesystem::path& arquivo) override;
     Resultado<std::string> codificar_webp(const std::string& rgba, uint32_t w, uint32_t h, float qualidade) override;
+    Resultado<> seguir_midia(std::function<void()> mudou) override;
+    Resultado<std::optional<LeituraMidia>> ler_midia() override;
+    Resultado<std::string> ler_capa(const std::string& capa, size_t limite) override;
+    void controlar_midia(ControleDeMidia controle) override;
 
 protected:
     void esperar_na_ui(std::function<void()> tarefa) override { tarefa(); }
