@@ -89,8 +89,8 @@ inline std::string receber_tudo(int fd) {
     return r;
 }
 
-inline std::string post(const std::string& rota, const std::string& corpo) {
-    return "POST " + rota + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+inline std::string post(const std::string& rota, const std::string& corpo, uint16_t porta) {
+    return "POST " + rota + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(porta) + "\r\nContent-Type: application/json\r\n"
            "Connection: keep-alive\r\nContent-Length: " + std::to_string(corpo.size()) + "\r\n\r\n" + corpo;
 }
 

@@ -48,7 +48,7 @@ int main() {
     Ambiente amb;
     auto servidor = abrir_ponte(amb.app);
     const uint16_t porta = servidor->porta();
-    const std::string pedido = post("/claude/evento", CORPO_DO_GANCHO);
+    const std::string pedido = post("/claude/evento", CORPO_DO_GANCHO, porta);
 
     auto escuta = ponte::abrir_escuta(0, 128);
     if (!escuta) return 1;

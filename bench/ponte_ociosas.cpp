@@ -1,5 +1,6 @@
-// 1 000 connections opened at once that never send a byte: the bridge must close them all after
-// its 10 s receive time-out, stay up, and give the memory of their threads back.
+// 1 000 connections opened at once that never send a byte: the bridge must close them all (those
+// past its cap on live connections at once, the rest at its 10 s read deadline), stay up, and
+// give the memory of their threads back.
 #include <malloc.h>
 #include <poll.h>
 
@@ -49,7 +50,7 @@ int main() {
 
     // Still serving afterwards?
     const int fd = conectar(porta);
-    enviar(fd, "GET /saude HTTP/1.1\r\n\r\n");
+    enviar(fd, "GET /saude HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(porta) + "\r\n\r\n");
     const bool viva = receber_tudo(fd).starts_with("HTTP/1.1 200 OK\r\n");
     ::close(fd);
 

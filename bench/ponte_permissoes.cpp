@@ -12,7 +12,7 @@ int main() {
     const uint16_t porta = servidor->porta();
     const std::string corpo =
         R"({"session_id":"5f0c1e2a","cwd":"/home/ana/loja","hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"rm -rf node_modules && npm ci","description":"Reinstala"},"permission_suggestions":[{"type":"addRules","rules":[{"toolName":"Bash","ruleContent":"npm ci"}],"behavior":"allow","destination":"localSettings"}]})";
-    const std::string pedido = post("/claude/permissao", corpo);
+    const std::string pedido = post("/claude/permissao", corpo, porta);
     const long rss_antes = memoria_kb("VmRSS");
 
     const auto inicio = Relogio::now();

@@ -57,8 +57,8 @@ void ao_escolher_no_menu(App& app, const std::string& id) {
         p.emitir_para(ROTULO_ILHA, "demo", nullptr);
     } else if (id == "widget") {
         if (widget::aberto(app)) {
-            widget::fechar(app);
-        } else if (auto feito = widget::abrir(app); !feito) {
+            widget::fechar_widget(app);
+        } else if (auto feito = widget::abrir_widget(app); !feito) {
             anotar(app, "widget: " + feito.error());
             marcar<ItemWidget>(app, false);
         }

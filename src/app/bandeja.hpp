@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/app.hpp"
+#include "widget/widget.hpp"
 
 namespace nimbra {
 
@@ -11,9 +12,7 @@ namespace nimbra {
 struct ItemClaude : plataforma::ItemMarcavel {
     using ItemMarcavel::ItemMarcavel;
 };
-struct ItemWidget : plataforma::ItemMarcavel {
-    using ItemMarcavel::ItemMarcavel;
-};
+using ItemWidget = widget::ItemWidget;
 
 // Builds the menu and the icon and registers ItemClaude and ItemWidget.
 Resultado<> construir_bandeja(App& app, bool claude, bool iniciar, bool widget);

@@ -1,15 +1,17 @@
 #include "app/comandos.hpp"
 
+#include <cctype>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "app/bandeja.hpp"
 #include "claude/claude.hpp"
 #include "janela/janela.hpp"
 #include "base/log.hpp"
-#include "app/webp.hpp"
 #include "midia/midia.hpp"
 #include "ponte/ponte.hpp"
+#include "webp/webp.hpp"
 #include "widget/widget.hpp"
 
 namespace nimbra {
@@ -86,6 +88,16 @@ Resultado<claude::EstadoClaude> claude_desligar(App& app) {
     return estado;
 }
 
+// A raw-bytes body says so in its content type; JSON arguments sent instead do not count.
+bool corpo_bruto(const Chamada& c) {
+    auto tipo = c.cabecalhos.find("content-type");
+    if (tipo == c.cabecalhos.end()) return false;
+    std::string t = tipo->second.substr(0, tipo->second.find(';'));
+    for (auto& ch : t) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t == "application/octet-stream";
+}
+
 const std::vector<Comando>& tabela() {
     static const std::vector<Comando> comandos = {
         {"pronta", {}, [](App& app, const Chamada&, const Args&, Responder& r) {
@@ -122,17 +134,14 @@ const std::vector<Comando>& tabela() {
              anotar(app, "tela: " + a.texto(0));
              r(Resposta::valor(nullptr));
          }},
-        {"ler_imagem", {{"caminho", Tipo::texto}}, [](App& app, const Chamada&, const Args& a, Responder& r) {
-             auto bytes = webp::ler_imagem(app, a.texto(0));
+        {"ler_imagem", {{"caminho", Tipo::texto}}, [](App&, const Chamada&, const Args& a, Responder& r) {
+             auto bytes = webp::ler_imagem(a.texto(0));
              r(bytes ? Resposta::bytes(std::move(*bytes)) : Resposta::falha(bytes.error()));
          }},
-        {"salvar_webp", {}, [](App& app, const Chamada& c, const Args&, Responder& r) {
-             auto origem = c.cabecalhos.find("origem");
-             if (origem == c.cabecalhos.end()) {
-                 r(Resposta::falha("comando salvar_webp: falta o cabeçalho origem"));
-                 return;
-             }
-             auto feito = webp::salvar_webp(app, c.corpo, origem->second);
+        {"salvar_webp", {}, [](App&, const Chamada& c, const Args&, Responder& r) {
+             std::optional<std::string> origem;
+             if (auto it = c.cabecalhos.find("origem"); it != c.cabecalhos.end()) origem = it->second;
+             auto feito = webp::salvar_webp(c.corpo, origem, corpo_bruto(c));
              r(feito ? Resposta::valor(*feito) : Resposta::falha(feito.error()));
          }, true},
         {"abrir_pasta", {{"caminho", Tipo::texto}}, [](App& app, const Chamada&, const Args& a, Responder& r) {
@@ -142,16 +151,16 @@ const std::vector<Comando>& tabela() {
         {"widget_abrir", {}, [](App& app, const Chamada&, const Args&, Responder& r) {
              // Opening a window waits on the UI thread, so it must not run there.
              std::thread([&app, r = std::move(r)]() mutable {
-                 auto feito = widget::abrir(app);
+                 auto feito = widget::abrir_widget(app);
                  r(feito ? Resposta::valor(nullptr) : Resposta::falha(feito.error()));
              }).detach();
          }},
         {"widget_fechar", {}, [](App& app, const Chamada&, const Args&, Responder& r) {
-             widget::fechar(app);
+             widget::fechar_widget(app);
              r(Resposta::valor(nullptr));
          }},
         {"widget_fixo", {}, [](App& app, const Chamada&, const Args&, Responder& r) {
-             r(Resposta::valor(widget::fixo(app)));
+             r(Resposta::valor(widget::ler_estado_widget(app).fixo));
          }},
         {"widget_fixar", {{"fixo", Tipo::booleano}}, [](App& app, const Chamada&, const Args& a, Responder& r) {
              r(Resposta::valor(widget::fixar(app, a.booleano(0))));

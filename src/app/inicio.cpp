@@ -38,7 +38,7 @@ void iniciar_thread(const char* nome, const char* mensagem, App& app, void (*cor
 }
 
 void abrir_widget_ou_anotar(App& app) {
-    if (auto feito = widget::abrir(app); !feito) anotar(app, "widget: " + feito.error());
+    if (auto feito = widget::abrir_widget(app); !feito) anotar(app, "widget: " + feito.error());
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ Resultado<> preparar(App& app, const Trabalhadores& trabalhadores) {
 
     const bool ligada = claude::ler_estado().ligada;
     const bool iniciar = app.plataforma.inicio_ligado().value_or(false);
-    const bool widget_aberto = widget::aberto_ao_sair(app);
+    const bool widget_aberto = widget::ler_estado_widget(app).aberto;
     if (auto feito = construir_bandeja(app, ligada, iniciar, widget_aberto); !feito) return feito;
 
     primeira_abertura(app);
@@ -144,6 +144,7 @@ int executar_nimbra(plataforma::Plataforma& plataforma, std::vector<std::string>
     registrar_estado_inicial(*app);
     plataforma.ao_comando([app](const plataforma::Chamada& c, plataforma::Responder r) { despachar(*app, c, std::move(r)); });
     plataforma.ao_encerrar([app] { sair(*app); });
+    plataforma.ao_evento_janela([app](const plataforma::EventoJanela& ev) { widget::ao_evento_janela(*app, ev); });
 
     auto codigo = plataforma.executar({definicao_da_ilha()}, [app, &trabalhadores] { return preparar(*app, trabalhadores); });
     if (!codigo) {

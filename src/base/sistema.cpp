@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -106,6 +107,74 @@ Resultado<fs::path> destino_real(const fs::path& arquivo) {
         atual = alvo.is_absolute() ? alvo : atual.parent_path() / alvo;
     }
     return erro(texto_do_sistema(ELOOP));
+}
+
+std::expected<ArquivoAberto, int> ArquivoAberto::abrir(const fs::path& arquivo) {
+    // No blocking on a FIFO; a terminal never becomes ours.
+    const int fd = ::open(arquivo.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno);
+    ArquivoAberto a(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+    a.comum_ = S_ISREG(st.st_mode);
+    a.pasta_ = S_ISDIR(st.st_mode);
+    a.tamanho_ = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    return a;
+}
+
+ArquivoAberto::ArquivoAberto(ArquivoAberto&& outro) noexcept
+    : fd_(outro.fd_), comum_(outro.comum_), pasta_(outro.pasta_), tamanho_(outro.tamanho_) {
+    outro.fd_ = -1;
+}
+
+ArquivoAberto::~ArquivoAberto() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<fs::path> ArquivoAberto::real() const {
+    // The kernel's own name for what was opened, so no one can swap the path in between.
+    std::error_code ec;
+    auto alvo = fs::read_symlink("/proc/self/fd/" + std::to_string(fd_), ec);
+    if (ec || !alvo.is_absolute()) return std::nullopt;
+    return alvo;
+}
+
+std::expected<std::string, int> ArquivoAberto::ler(uint64_t limite) {
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(std::min(tamanho_, limite)));
+    char bloco[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd_, bloco, sizeof bloco);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(errno);
+        }
+        if (n == 0) break;
+        if (bytes.size() + static_cast<size_t>(n) > limite) return std::unexpected(EFBIG);
+        bytes.append(bloco, static_cast<size_t>(n));
+    }
+    return bytes;
+}
+
+std::expected<void, int> criar_exclusivo(const fs::path& arquivo, std::string_view bytes) {
+    // O_EXCL also refuses a link left under the name, dangling or not: nothing is written
+    // through it.
+    Descritor d(::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (d.fd < 0) return std::unexpected(errno);
+    int falha = 0;
+    while (!bytes.empty() && !falha) {
+        const ssize_t n = ::write(d.fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) falha = n < 0 ? errno : EIO;
+        else bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    if (!falha && ::fsync(d.fd) != 0) falha = errno;
+    if (!falha && ::close(d.soltar()) != 0) falha = errno;
+    if (falha) {
+        ::unlink(arquivo.c_str());
+        return std::unexpected(falha);
+    }
+    return {};
 }
 
 Resultado<> renomear(const fs::path& origem, const fs::path& destino) {

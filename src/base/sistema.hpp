@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -42,6 +43,35 @@ std::optional<unsigned> modo_do_arquivo(const std::filesystem::path& arquivo);
 // Where a write of `arquivo` must land: the file itself, or the file at the end of its chain
 // of symbolic links, so that a link kept by a dotfile manager stays a link.
 Resultado<std::filesystem::path> destino_real(const std::filesystem::path& arquivo);
+
+// A file opened for reading only as far as it is safe to look at: opening never blocks (a FIFO
+// without a writer) and nothing is read yet, so the caller can see what it got first.
+class ArquivoAberto {
+public:
+    static std::expected<ArquivoAberto, int> abrir(const std::filesystem::path& arquivo);
+    ArquivoAberto(ArquivoAberto&& outro) noexcept;
+    ArquivoAberto& operator=(ArquivoAberto&&) = delete;
+    ~ArquivoAberto();
+
+    bool comum() const { return comum_; }  // a regular file (not a folder, FIFO or device)
+    bool pasta() const { return pasta_; }
+    uint64_t tamanho() const { return tamanho_; }
+    // Where the descriptor really is: the end of any chain of links, with "." and ".." gone.
+    std::optional<std::filesystem::path> real() const;
+    // The whole file as long as it stays within `limite` bytes; EFBIG when it grew past it.
+    std::expected<std::string, int> ler(uint64_t limite);
+
+private:
+    explicit ArquivoAberto(int fd) : fd_(fd) {}
+    int fd_ = -1;
+    bool comum_ = false;
+    bool pasta_ = false;
+    uint64_t tamanho_ = 0;
+};
+
+// Creates `arquivo`, which must not exist yet in any form (not even as a link), and writes
+// `bytes` into it. EEXIST when the name is taken; on any other failure the file is removed.
+std::expected<void, int> criar_exclusivo(const std::filesystem::path& arquivo, std::string_view bytes);
 
 // Atomic replacement of `destino` by `origem` on one file system.
 Resultado<> renomear(const std::filesystem::path& origem, const std::filesystem::path& destino);

@@ -74,4 +74,33 @@ std::string cortar_utf8(const std::string& s, size_t n) {
     return s;
 }
 
+size_t contar_utf8(std::string_view texto) {
+    size_t n = 0;
+    for (char c : texto)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+bool profundidade_json_ate(std::string_view texto, size_t maximo) {
+    size_t nivel = 0;
+    bool em_texto = false, escape = false;
+    for (char c : texto) {
+        if (em_texto) {
+            if (escape)
+                escape = false;
+            else if (c == '\\')
+                escape = true;
+            else if (c == '"')
+                em_texto = false;
+        } else if (c == '"') {
+            em_texto = true;
+        } else if (c == '[' || c == '{') {
+            if (++nivel > maximo) return false;
+        } else if ((c == ']' || c == '}') && nivel > 0) {
+            --nivel;
+        }
+    }
+    return true;
+}
+
 }  // namespace nimbra

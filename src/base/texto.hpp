@@ -15,4 +15,12 @@ std::string utf8_com_substituicao(std::string_view bytes);
 // The first `n` Unicode scalar values of valid UTF-8.
 std::string cortar_utf8(const std::string& texto, size_t n);
 
+// The number of Unicode scalar values in valid UTF-8.
+size_t contar_utf8(std::string_view texto);
+
+// Whether JSON text nests arrays and objects at most `maximo` levels deep (brackets inside
+// strings do not count). Reading, copying and writing JSON recurse once per level: text nested
+// deeper is refused before it is parsed, or it would overflow a thread's stack.
+bool profundidade_json_ate(std::string_view texto, size_t maximo);
+
 }  // namespace nimbra

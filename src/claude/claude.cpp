@@ -107,11 +107,19 @@ bool eh_gancho_nosso(const Json& gancho) {
     return url != gancho.end() && url->is_string() && url->get_ref<const std::string&>().starts_with(prefixo_nosso());
 }
 
-Resultado<Json> ler_settings(const fs::path& arquivo) {
+namespace {
+
+// The parsed file and the bytes it was parsed from (none: there was no file).
+struct Lido {
+    Json valor;
+    std::optional<std::string> bytes;
+};
+
+Resultado<Lido> ler_com_bytes(const fs::path& arquivo) {
     const std::string caminho = arquivo.string();
     auto bytes = ler_bytes(arquivo);
     if (!bytes) {
-        if (bytes.error() == ENOENT) return Json::object();
+        if (bytes.error() == ENOENT) return Lido{Json::object(), std::nullopt};
         return erro("não consegui abrir o " + caminho + " (" + texto_do_sistema(bytes.error()) + ")");
     }
     if (!utf8_valido(*bytes)) return erro("não consegui abrir o " + caminho + " (o conteúdo não é UTF-8 válido)");
@@ -120,12 +128,84 @@ Resultado<Json> ler_settings(const fs::path& arquivo) {
     // mark leaves nothing else in it.
     std::string_view texto(*bytes);
     while (texto.starts_with("\xEF\xBB\xBF")) texto.remove_prefix(3);
-    if (so_espacos(texto)) return Json::object();
+    if (so_espacos(texto)) return Lido{Json::object(), std::move(*bytes)};
+    if (!profundidade_json_ate(texto, PROFUNDIDADE_DO_SETTINGS))
+        return erro("não consegui ler o " + caminho + " (o JSON está aninhado fundo demais). Nada foi mudado.");
     try {
-        return Json::parse(texto);
+        Json valor = Json::parse(texto);
+        return Lido{std::move(valor), std::move(*bytes)};
     } catch (const Json::exception& e) {
         return erro("não consegui ler o " + caminho + " (" + texto_do_leitor(e.what()) + "). Nada foi mudado.");
     }
+}
+
+// Backup, temporary file, and the rename over the file, which happens only when the file still
+// holds `esperado` (when given; none: no file). false: it did not, and nothing was replaced.
+Resultado<bool> gravar_se_igual(const fs::path& arquivo, const Json& settings,
+                                const std::optional<std::optional<std::string>>& esperado,
+                                const std::function<void()>& antes_de_trocar) {
+    std::string texto;
+    try {
+        texto = settings.dump(2) + "\n";
+    } catch (const Json::exception& e) {
+        return erro(texto_do_leitor(e.what()));
+    }
+
+    std::error_code ec;
+    fs::create_directories(arquivo.parent_path(), ec);
+    if (ec) return erro(ec.message());
+
+    auto destino = destino_real(arquivo);
+    if (!destino) return erro(destino.error());
+
+    const auto modo = modo_do_arquivo(*destino);
+    if (modo) {
+        // The backup holds the same secrets as the file (tokens in "env"), so it gets its mode.
+        auto antes = ler_bytes(*destino);
+        Resultado<> copia = antes ? criar_com(com_sufixo(arquivo, BACKUP), *antes, modo)
+                                  : Resultado<>(erro(texto_do_sistema(antes.error())));
+        if (!copia) return erro("não consegui fazer a cópia de segurança (" + copia.error() + ")");
+    }
+
+    // Beside the real file, so the rename stays on one file system.
+    const fs::path temporario = com_sufixo(*destino, TEMPORARIO);
+    if (auto feito = criar_com(temporario, texto, modo); !feito) return erro(feito.error());
+    if (antes_de_trocar) antes_de_trocar();
+    if (esperado) {
+        auto agora = ler_bytes(*destino);
+        const bool igual = agora ? (*esperado && **esperado == *agora) : (agora.error() == ENOENT && !*esperado);
+        if (!igual) {
+            fs::remove(temporario, ec);
+            return false;
+        }
+    }
+    if (auto feito = renomear(temporario, *destino); !feito) return erro(feito.error());
+    sincronizar_pasta(destino->parent_path());
+    return true;
+}
+
+}  // namespace
+
+Resultado<Json> ler_settings(const fs::path& arquivo) {
+    auto lido = ler_com_bytes(arquivo);
+    if (!lido) return erro(lido.error());
+    return std::move(lido->valor);
+}
+
+Resultado<> editar_settings(const fs::path& arquivo, const Mudanca& mudar, const std::function<void()>& antes_de_trocar) {
+    for (int tentativa = 0; tentativa < TENTATIVAS_DE_GRAVAR; ++tentativa) {
+        auto lido = ler_com_bytes(arquivo);
+        if (!lido) return erro(lido.error());
+        auto escrever = mudar(lido->valor);
+        if (!escrever) return erro(escrever.error());
+        if (!*escrever) return {};
+        auto feito = gravar_se_igual(arquivo, lido->valor, std::optional<std::optional<std::string>>(std::in_place, lido->bytes),
+                                     antes_de_trocar);
+        if (!feito) return erro(feito.error());
+        if (*feito) return {};
+    }
+    return erro("o " + arquivo.string() + " mudou enquanto a nimbra o gravava, " +
+                std::to_string(TENTATIVAS_DE_GRAVAR) + " vezes seguidas. Nada foi mudado.");
 }
 
 bool remover_ganchos(Json& settings) {
@@ -169,34 +249,8 @@ bool remover_ganchos(Json& settings) {
 }
 
 Resultado<> gravar_settings(const fs::path& arquivo, const Json& settings) {
-    std::string texto;
-    try {
-        texto = settings.dump(2) + "\n";
-    } catch (const Json::exception& e) {
-        return erro(texto_do_leitor(e.what()));
-    }
-
-    std::error_code ec;
-    fs::create_directories(arquivo.parent_path(), ec);
-    if (ec) return erro(ec.message());
-
-    auto destino = destino_real(arquivo);
-    if (!destino) return erro(destino.error());
-
-    const auto modo = modo_do_arquivo(*destino);
-    if (modo) {
-        // The backup holds the same secrets as the file (tokens in "env"), so it gets its mode.
-        auto antes = ler_bytes(*destino);
-        Resultado<> copia = antes ? criar_com(com_sufixo(arquivo, BACKUP), *antes, modo)
-                                  : Resultado<>(erro(texto_do_sistema(antes.error())));
-        if (!copia) return erro("não consegui fazer a cópia de segurança (" + copia.error() + ")");
-    }
-
-    // Beside the real file, so the rename stays on one file system.
-    const fs::path temporario = com_sufixo(*destino, TEMPORARIO);
-    if (auto feito = criar_com(temporario, texto, modo); !feito) return feito;
-    if (auto feito = renomear(temporario, *destino); !feito) return feito;
-    sincronizar_pasta(destino->parent_path());
+    auto feito = gravar_se_igual(arquivo, settings, std::nullopt, {});
+    if (!feito) return erro(feito.error());
     return {};
 }
 
@@ -218,38 +272,33 @@ EstadoClaude ler_estado(const std::optional<fs::path>& pasta) {
     return e;
 }
 
-Resultado<EstadoClaude> instalar_ganchos(const std::optional<fs::path>& pasta) {
+Resultado<EstadoClaude> instalar_ganchos(const std::optional<fs::path>& pasta, const std::function<void()>& antes_de_trocar) {
     if (!pasta) return erro(SEM_PASTA);
-    const fs::path arquivo = arquivo_de_settings(*pasta);
-    auto lido = ler_settings(arquivo);
-    if (!lido) return erro(lido.error());
-    Json settings = std::move(*lido);
-    if (settings.is_null()) settings = Json::object();
-    (void)remover_ganchos(settings);  // installing twice must not leave two entries
-    if (!settings.is_object()) return erro("o settings.json não é um objeto JSON");
+    const auto mudar = [](Json& settings) -> Resultado<bool> {
+        if (settings.is_null()) settings = Json::object();
+        (void)remover_ganchos(settings);  // installing twice must not leave two entries
+        if (!settings.is_object()) return erro("o settings.json não é um objeto JSON");
 
-    if (!settings.contains("hooks")) settings["hooks"] = Json::object();
-    Json& hooks = settings["hooks"];
-    if (!hooks.is_object()) return erro("o campo \"hooks\" do settings.json não é um objeto");
-    for (const auto& ev : EVENTOS_DE_GANCHO) {
-        if (!hooks.contains(ev.nome)) hooks[ev.nome] = Json::array();
-        Json& lista = hooks[ev.nome];
-        if (!lista.is_array()) return erro(std::string("o evento ") + ev.nome + " do settings.json não é uma lista");
-        lista.push_back(entrada_do_gancho(ev));
-    }
-
-    if (auto feito = gravar_settings(arquivo, settings); !feito) return erro(feito.error());
+        if (!settings.contains("hooks")) settings["hooks"] = Json::object();
+        Json& hooks = settings["hooks"];
+        if (!hooks.is_object()) return erro("o campo \"hooks\" do settings.json não é um objeto");
+        for (const auto& ev : EVENTOS_DE_GANCHO) {
+            if (!hooks.contains(ev.nome)) hooks[ev.nome] = Json::array();
+            Json& lista = hooks[ev.nome];
+            if (!lista.is_array()) return erro(std::string("o evento ") + ev.nome + " do settings.json não é uma lista");
+            lista.push_back(entrada_do_gancho(ev));
+        }
+        return true;
+    };
+    if (auto feito = editar_settings(arquivo_de_settings(*pasta), mudar, antes_de_trocar); !feito) return erro(feito.error());
     return ler_estado(pasta);
 }
 
-Resultado<EstadoClaude> desinstalar_ganchos(const std::optional<fs::path>& pasta) {
+Resultado<EstadoClaude> desinstalar_ganchos(const std::optional<fs::path>& pasta, const std::function<void()>& antes_de_trocar) {
     if (!pasta) return erro(SEM_PASTA);
-    const fs::path arquivo = arquivo_de_settings(*pasta);
-    auto settings = ler_settings(arquivo);
-    if (!settings) return erro(settings.error());
-    if (remover_ganchos(*settings)) {
-        if (auto feito = gravar_settings(arquivo, *settings); !feito) return erro(feito.error());
-    }
+    // Written only when something of the program was found.
+    const auto mudar = [](Json& settings) -> Resultado<bool> { return remover_ganchos(settings); };
+    if (auto feito = editar_settings(arquivo_de_settings(*pasta), mudar, antes_de_trocar); !feito) return erro(feito.error());
     return ler_estado(pasta);
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -48,7 +49,9 @@ Json entrada_do_gancho(const EventoDeGancho& evento);
 // A hook object whose url points at this program's bridge.
 bool eh_gancho_nosso(const Json& gancho);
 
-// The parsed file: a missing, empty or blank file is an empty object.
+// The parsed file: a missing, empty or blank file is an empty object. JSON nested deeper than
+// PROFUNDIDADE_DO_SETTINGS is refused as invalid (writing it back would overflow the stack).
+inline constexpr size_t PROFUNDIDADE_DO_SETTINGS = 512;
 Resultado<Json> ler_settings(const std::filesystem::path& arquivo);
 // Takes the program's hooks out of `settings` in place, dropping what becomes empty; true when
 // at least one was found.
@@ -56,11 +59,23 @@ bool remover_ganchos(Json& settings);
 // Backup, temporary file, rename over the file (through a symbolic link to its target).
 Resultado<> gravar_settings(const std::filesystem::path& arquivo, const Json& settings);
 
+// Claude Code writes the same file: read, change and write must not undo what it wrote in
+// between. Reads the file, applies `mudar` (an error stops everything; false: nothing to write)
+// and writes the result only when the file still holds what was read; otherwise reads it again
+// and redoes the change, up to TENTATIVAS_DE_GRAVAR times. `antes_de_trocar` runs after each
+// temporary file is written, just before that check (tests change the file there).
+inline constexpr int TENTATIVAS_DE_GRAVAR = 5;
+using Mudanca = std::function<Resultado<bool>(Json&)>;
+Resultado<> editar_settings(const std::filesystem::path& arquivo, const Mudanca& mudar,
+                            const std::function<void()>& antes_de_trocar = {});
+
 // The same operations on an explicit folder (none: no folder was found); the versions without
 // it use pasta_do_claude().
 EstadoClaude ler_estado(const std::optional<std::filesystem::path>& pasta);
-Resultado<EstadoClaude> instalar_ganchos(const std::optional<std::filesystem::path>& pasta);
-Resultado<EstadoClaude> desinstalar_ganchos(const std::optional<std::filesystem::path>& pasta);
+Resultado<EstadoClaude> instalar_ganchos(const std::optional<std::filesystem::path>& pasta,
+                                         const std::function<void()>& antes_de_trocar = {});
+Resultado<EstadoClaude> desinstalar_ganchos(const std::optional<std::filesystem::path>& pasta,
+                                            const std::function<void()>& antes_de_trocar = {});
 
 EstadoClaude ler_estado();
 Resultado<EstadoClaude> instalar_ganchos();

@@ -303,6 +303,9 @@ public:
     // canvas cannot; an error when the layer has no encoder.
     virtual Resultado<std::string> codificar_webp(const std::string& rgba, uint32_t w, uint32_t h,
                                                   float qualidade) = 0;
+    // The user owning the client end of a loopback TCP connection to this process, found by the
+    // client's port and the port it connected to; none when it cannot be found.
+    virtual std::optional<uint32_t> dono_da_conexao(uint16_t porta_do_cliente, uint16_t porta_local) = 0;
 };
 
 // What a media session reports at one moment, as the desktop gives it. Times of the timeline

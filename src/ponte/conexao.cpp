@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -37,6 +39,20 @@ long Conexao::ler(char* destino, size_t max) {
         const ssize_t n = ::recv(fd_, destino, max, 0);
         if (n < 0 && errno == EINTR) continue;
         return static_cast<long>(n);
+    }
+}
+
+long Conexao::ler_ate(char* destino, size_t max, std::chrono::steady_clock::time_point prazo) {
+    for (;;) {
+        const auto resta =
+            std::chrono::duration_cast<std::chrono::milliseconds>(prazo - std::chrono::steady_clock::now()).count();
+        if (resta <= 0) return -1;
+        pollfd p{fd_, POLLIN, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(resta, 60000)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) continue;  // the loop sees whether the deadline has passed
+        return ler(destino, max);
     }
 }
 
@@ -103,6 +119,13 @@ void aceitar(int escuta, const std::function<void(Conexao)>& entregar) {
         }
         entregar(Conexao(fd));
     }
+}
+
+uint16_t porta_remota(int fd) {
+    sockaddr_in endereco{};
+    socklen_t n = sizeof endereco;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&endereco), &n) != 0) return 0;
+    return ntohs(endereco.sin_port);
 }
 
 }  // namespace nimbra::ponte

@@ -27,6 +27,9 @@ public:
 
     // At most `max` bytes: > 0 read, 0 end of stream, < 0 error or time-out.
     long ler(char* destino, size_t max);
+    // The same, but never past `prazo`: a peer that trickles a byte now and then is still cut
+    // when the request's whole time is up.
+    long ler_ate(char* destino, size_t max, std::chrono::steady_clock::time_point prazo);
 
     // Writes everything in blocking mode; a failure ends the writing silently.
     void escrever(std::string_view dados);
@@ -45,6 +48,8 @@ private:
 // failure.
 Resultado<int> abrir_escuta(uint16_t porta, int fila);
 uint16_t porta_local(int fd);
+// The peer's port of a connected socket; 0 when unknown.
+uint16_t porta_remota(int fd);
 
 // Accepts on `escuta` and hands each connection to `entregar`, until the socket stops listening.
 void aceitar(int escuta, const std::function<void(Conexao)>& entregar);

@@ -153,49 +153,76 @@ bool DecodificadorChunks::avancar(std::string_view bruto) {
     }
 }
 
-std::optional<Requisicao> ler_requisicao(const Ler& ler) {
+namespace {
+
+// Reads once more onto the end of `destino`.
+bool ler_mais(const Ler& ler, std::string& destino) {
+    char pedaco[TAMANHO_DA_LEITURA];
+    const long n = ler(pedaco, sizeof pedaco);
+    if (n <= 0) return false;
+    destino.append(pedaco, static_cast<size_t>(n));
+    return true;
+}
+
+bool so_digitos(std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<Requisicao> ler_cabeca(const Ler& ler, std::string& bruto) {
     std::string buffer;
     buffer.reserve(BUFFER_INICIAL);
-    std::vector<char> pedaco(TAMANHO_DA_LEITURA);
-    auto ler_mais = [&](std::string& destino) {
-        const long n = ler(pedaco.data(), pedaco.size());
-        if (n <= 0) return false;
-        destino.append(pedaco.data(), static_cast<size_t>(n));
-        return true;
-    };
-
     size_t fim_da_cabeca = std::string::npos;
     for (;;) {
         const size_t antes = buffer.size();
-        if (!ler_mais(buffer)) return std::nullopt;
+        if (!ler_mais(ler, buffer)) return std::nullopt;
         fim_da_cabeca = buffer.find(FIM_DA_CABECA, antes >= 3 ? antes - 3 : 0);
         if (fim_da_cabeca != std::string::npos) break;
-        if (buffer.size() > LIMITE_DA_CABECA) return std::nullopt;
+        // The empty line can no longer end inside the limit.
+        if (buffer.size() >= LIMITE_DA_CABECA) return std::nullopt;
     }
-
+    if (fim_da_cabeca + FIM_DA_CABECA.size() > LIMITE_DA_CABECA) return std::nullopt;
     Requisicao req = analisar_cabeca(std::string_view(buffer).substr(0, fim_da_cabeca));
-    std::string bruto = buffer.substr(fim_da_cabeca + FIM_DA_CABECA.size());
-    buffer = std::string();
+    bruto = buffer.substr(fim_da_cabeca + FIM_DA_CABECA.size());
+    return req;
+}
 
+bool ler_corpo(Requisicao& req, std::string bruto, const Ler& ler) {
     if (auto te = req.cabecalhos.find("transfer-encoding");
         te != req.cabecalhos.end() && igual_sem_caixa(te->second, "chunked")) {
         DecodificadorChunks chunks;
         while (!chunks.avancar(bruto)) {
-            if (bruto.size() > LIMITE_DO_CORPO) return std::nullopt;
-            if (!ler_mais(bruto)) return std::nullopt;
+            if (bruto.size() > LIMITE_DO_CORPO) return false;
+            if (!ler_mais(ler, bruto)) return false;
         }
         req.corpo = chunks.tirar_corpo();
-        return req;
+        return true;
     }
 
     uint64_t tamanho = 0;
-    if (auto cl = req.cabecalhos.find("content-length"); cl != req.cabecalhos.end())
-        tamanho = ler_decimal(cl->second).value_or(0);
-    if (tamanho > LIMITE_DO_CORPO) return std::nullopt;
+    if (auto cl = req.cabecalhos.find("content-length"); cl != req.cabecalhos.end()) {
+        // Read as 0, a length that is not plain digits would have the bytes that follow it
+        // taken for the next request or ignored: refused instead.
+        const auto valor = so_digitos(cl->second) ? ler_decimal(cl->second) : std::nullopt;
+        if (!valor) {
+            req.invalida = true;
+            return true;
+        }
+        tamanho = *valor;
+    }
+    if (tamanho > LIMITE_DO_CORPO) return false;
     while (bruto.size() < tamanho)
-        if (!ler_mais(bruto)) return std::nullopt;
+        if (!ler_mais(ler, bruto)) return false;
     bruto.resize(static_cast<size_t>(tamanho));
     req.corpo = std::move(bruto);
+    return true;
+}
+
+std::optional<Requisicao> ler_requisicao(const Ler& ler) {
+    std::string bruto;
+    auto req = ler_cabeca(ler, bruto);
+    if (!req || !ler_corpo(*req, std::move(bruto), ler)) return std::nullopt;
     return req;
 }
 

@@ -22,6 +22,7 @@ struct Requisicao {
     std::string rota;
     std::map<std::string, std::string> cabecalhos;  // names lower-cased; the last repeat wins
     std::string corpo;
+    bool invalida = false;  // a malformed Content-Length: answered 400, the body never read
 };
 
 // Reads at most `max` bytes into `destino`: > 0 bytes read, 0 end of stream, < 0 error or
@@ -30,6 +31,14 @@ using Ler = std::function<long(char* destino, size_t max)>;
 
 // The whole request, or nothing when the connection must be closed without an answer.
 std::optional<Requisicao> ler_requisicao(const Ler& ler);
+
+// The two halves of `ler_requisicao`, so that the caller can refuse a request on its headers
+// before it spends time and memory on the body. The head, empty line included, is at most
+// LIMITE_DA_CABECA bytes; `bruto` receives the bytes read past it. Nothing: close unanswered.
+std::optional<Requisicao> ler_cabeca(const Ler& ler, std::string& bruto);
+// Reads the body of `req` into `req.corpo`, starting from the bytes in `bruto`. false: close
+// unanswered. A malformed Content-Length sets `req.invalida` and reads nothing.
+bool ler_corpo(Requisicao& req, std::string bruto, const Ler& ler);
 
 // Request line and headers from the bytes before the empty line (invalid UTF-8 replaced).
 Requisicao analisar_cabeca(std::string_view cabeca);

@@ -1,5 +1,6 @@
 #include "ponte/ponte.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include "base/log.hpp"
@@ -27,30 +28,8 @@ void emitir(App& app, const std::string& evento, const Json& dado) {
     }
 }
 
-bool profundidade_aceitavel(std::string_view texto) {
-    size_t nivel = 0;
-    bool em_texto = false, escape = false;
-    for (char c : texto) {
-        if (em_texto) {
-            if (escape)
-                escape = false;
-            else if (c == '\\')
-                escape = true;
-            else if (c == '"')
-                em_texto = false;
-        } else if (c == '"') {
-            em_texto = true;
-        } else if (c == '[' || c == '{') {
-            if (++nivel > PROFUNDIDADE_MAXIMA) return false;
-        } else if ((c == ']' || c == '}') && nivel > 0) {
-            --nivel;
-        }
-    }
-    return true;
-}
-
 std::optional<Json> ler_json(std::string_view corpo) {
-    if (!profundidade_aceitavel(corpo)) return std::nullopt;
+    if (!profundidade_json_ate(corpo, PROFUNDIDADE_MAXIMA)) return std::nullopt;
     try {
         Json j = Json::parse(corpo, nullptr, false);
         if (j.is_discarded()) return std::nullopt;
@@ -72,6 +51,86 @@ Json valor(const Json& corpo, const char* chave) {
     return it != corpo.end() ? *it : Json(nullptr);
 }
 
+// JSON Pointer of a member under `caminho`.
+std::string sob(const std::string& caminho, std::string_view chave) {
+    std::string r = caminho + "/";
+    for (char c : chave) {
+        if (c == '~')
+            r += "~0";
+        else if (c == '/')
+            r += "~1";
+        else
+            r += c;
+    }
+    return r;
+}
+
+// Texts for the pages, cut to a length they can lay out; every cut is noted in `cortes` (JSON
+// Pointer into the payload -> the length before the cut: scalar values for a text, members for
+// a list or object), so a page can say that what it shows is not all there is.
+class ParaPagina {
+public:
+    std::string texto(std::string t, const std::string& caminho) {
+        const size_t n = contar_utf8(t);
+        if (n <= LIMITE_DO_TEXTO) return t;
+        cortes_[caminho] = n;
+        return cortar_utf8(t, LIMITE_DO_TEXTO);
+    }
+
+    // A whole value within one budget of scalar values (texts, keys, and one per other value).
+    // Depth is bounded by the parser's limit, so the recursion is too.
+    Json valor(const Json& v, const std::string& caminho) {
+        if (v.is_string()) {
+            const auto& t = v.get_ref<const std::string&>();
+            const size_t n = contar_utf8(t);
+            const size_t cabe = std::min(LIMITE_DO_TEXTO, orcamento_);
+            if (n <= cabe) {
+                orcamento_ -= n;
+                return v;
+            }
+            cortes_[caminho] = n;
+            orcamento_ -= cabe;
+            return cortar_utf8(t, cabe);
+        }
+        if (v.is_object()) {
+            Json r = Json::object();
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                const size_t chave = contar_utf8(it.key()) + 1;
+                if (orcamento_ < chave) {
+                    cortes_[caminho] = v.size();
+                    break;
+                }
+                orcamento_ -= chave;
+                r[it.key()] = valor(it.value(), sob(caminho, it.key()));
+            }
+            return r;
+        }
+        if (v.is_array()) {
+            Json r = Json::array();
+            for (size_t i = 0; i < v.size(); ++i) {
+                if (orcamento_ == 0) {
+                    cortes_[caminho] = v.size();
+                    break;
+                }
+                --orcamento_;
+                r.push_back(valor(v[i], caminho + "/" + std::to_string(i)));
+            }
+            return r;
+        }
+        if (orcamento_ > 0) --orcamento_;
+        return v;
+    }
+
+    // Adds `cortes` to the payload when anything was cut.
+    void anotar_em(Json& carga) {
+        if (!cortes_.empty()) carga["cortes"] = std::move(cortes_);
+    }
+
+private:
+    Json cortes_ = Json::object();
+    size_t orcamento_ = LIMITE_DA_ENTRADA;
+};
+
 Json resposta_de_decisao(std::string_view comportamento) {
     Json decisao = Json::object();
     decisao["behavior"] = comportamento;
@@ -83,13 +142,28 @@ Json resposta_de_decisao(std::string_view comportamento) {
     return r;
 }
 
+// An allow, carrying the input to run with when there is one (null: the bare form).
+Json resposta_de_permitir(const Json& entrada_atualizada) {
+    Json r = resposta_de_decisao("allow");
+    if (!entrada_atualizada.is_null()) r["hookSpecificOutput"]["decision"]["updatedInput"] = entrada_atualizada;
+    return r;
+}
+
+// Claude Code ignores a bare allow for leaving plan mode (its own dialog stays up) and takes one
+// that hands the tool's input back. Null for every other tool, which keeps the bare form.
+Json entrada_a_devolver(const Json& corpo) {
+    if (texto(corpo, "tool_name") != "ExitPlanMode") return nullptr;
+    Json entrada = valor(corpo, "tool_input");
+    return entrada.is_object() ? entrada : Json::object();
+}
+
 // The answer body and the outcome label for a decision.
-std::pair<std::string, std::string> desfecho(Decisao d, const Json& sugestoes) {
+std::pair<std::string, std::string> desfecho(Decisao d, const Json& sugestoes, const Json& entrada_atualizada) {
     switch (d) {
         case Decisao::Permitir:
-            return {json_compacto(resposta_de_decisao("allow")), "permitido"};
+            return {json_compacto(resposta_de_permitir(entrada_atualizada)), "permitido"};
         case Decisao::Sempre: {
-            Json r = resposta_de_decisao("allow");
+            Json r = resposta_de_permitir(entrada_atualizada);
             if (sugestoes.is_array() && !sugestoes.empty())
                 r["hookSpecificOutput"]["decision"]["updatedPermissions"] = sugestoes;
             return {json_compacto(r), "sempre"};
@@ -119,6 +193,36 @@ Json fim(const std::string& id, const std::string& motivo) {
     return j;
 }
 
+std::string minusculas(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// Who may talk to the bridge. Browsers put Origin on every cross-site POST and hooks never send
+// it; a web page that rebinds a name of its own to 127.0.0.1 still sends that name as Host; and
+// another user of the same machine reaches the loopback port too. Only the hooks of this user's
+// Claude Code pass all three.
+bool pedido_aceito(App& app, Conexao& conexao, const Requisicao& req) {
+    if (req.cabecalhos.contains("origin")) return false;
+    const uint16_t porta = porta_local(conexao.fd());
+    const auto host = req.cabecalhos.find("host");
+    if (host == req.cabecalhos.end()) return false;
+    const std::string nome = minusculas(host->second), sufixo = ":" + std::to_string(porta);
+    if (nome != "127.0.0.1" + sufixo && nome != "localhost" + sufixo) return false;
+    std::optional<uint32_t> dono;
+    try {
+        dono = app.plataforma.dono_da_conexao(porta_remota(conexao.fd()), porta);
+    } catch (...) {
+    }
+    if (dono != static_cast<uint32_t>(::getuid())) {
+        anotar(app, "ponte: conexão recusada, " +
+                        (dono ? "de outro usuário (uid " + std::to_string(*dono) + ")" : std::string("dono desconhecido")));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void responder(Conexao& conexao, std::string_view status, std::string_view corpo) {
@@ -139,15 +243,17 @@ void tratar_evento(App& app, const Json& corpo) {
             if (it != ti.end() && it->is_string()) entrada[chave] = cortar_utf8(it->get<std::string>(), CORTE_DA_ENTRADA);
         }
     }
+    ParaPagina p;
     Json carga = Json::object();
-    carga["evento"] = texto(corpo, "hook_event_name");
-    carga["sessao"] = texto(corpo, "session_id");
-    carga["pasta"] = texto(corpo, "cwd");
-    carga["ferramenta"] = texto(corpo, "tool_name");
+    carga["evento"] = p.texto(texto(corpo, "hook_event_name"), "/evento");
+    carga["sessao"] = p.texto(texto(corpo, "session_id"), "/sessao");
+    carga["pasta"] = p.texto(texto(corpo, "cwd"), "/pasta");
+    carga["ferramenta"] = p.texto(texto(corpo, "tool_name"), "/ferramenta");
     carga["entrada"] = std::move(entrada);
-    carga["tipo"] = texto(corpo, "notification_type");
-    carga["mensagem"] = texto(corpo, "message");
-    carga["titulo"] = texto(corpo, "session_title");
+    carga["tipo"] = p.texto(texto(corpo, "notification_type"), "/tipo");
+    carga["mensagem"] = p.texto(texto(corpo, "message"), "/mensagem");
+    carga["titulo"] = p.texto(texto(corpo, "session_title"), "/titulo");
+    p.anotar_em(carga);
     emitir(app, "claude", carga);
 }
 
@@ -160,19 +266,31 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
     }
     const std::string id = "p" + std::to_string(pendentes->proximo.fetch_add(1));
     const Json sugestoes = valor(corpo, "permission_suggestions");
+    const Json entrada_atualizada = entrada_a_devolver(corpo);
 
     auto [remetente, receptor] = canal();
-    pendentes->inserir(id, std::move(remetente));
+    if (!pendentes->inserir_se_couber(id, std::move(remetente), MAX_PENDENTES)) {
+        // A peer that floods the island with requests must not bury the card the user is
+        // looking at, nor hold a thread each for two minutes: the terminal asks instead.
+        responder(conexao, OK, "");
+        anotar(app, "permissão " + id + ": terminal, já há " + std::to_string(MAX_PENDENTES) + " pedidos esperando");
+        return;
+    }
+    pendentes->associar(id, texto(corpo, "session_id"));
     {
+        ParaPagina p;
         Json carga = Json::object();
         carga["id"] = id;
-        carga["sessao"] = texto(corpo, "session_id");
-        carga["pasta"] = texto(corpo, "cwd");
-        carga["ferramenta"] = texto(corpo, "tool_name");
-        carga["entrada"] = valor(corpo, "tool_input");
+        carga["sessao"] = p.texto(texto(corpo, "session_id"), "/sessao");
+        carga["pasta"] = p.texto(texto(corpo, "cwd"), "/pasta");
+        carga["ferramenta"] = p.texto(texto(corpo, "tool_name"), "/ferramenta");
+        carga["entrada"] = p.valor(valor(corpo, "tool_input"), "/entrada");
         carga["pode_sempre"] = sugestoes.is_array() && !sugestoes.empty();
         carga["limite_seg"] = LIMITE_SEG;
-        corpo = nullptr;  // only the suggestions are needed while the request waits
+        // The card says what "Sempre" would apply before anyone clicks it.
+        carga["sugestoes"] = p.valor(sugestoes.is_array() ? sugestoes : Json::array(), "/sugestoes");
+        p.anotar_em(carga);
+        corpo = nullptr;  // only the suggestions (and a plan's input) are needed while the request waits
         emitir(app, "permissao", carga);
     }
     if (auto ligacoes = app.estado.buscar<Ligacoes>(); ligacoes && ligacoes->ao_pedir_permissao)
@@ -187,7 +305,7 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
     for (;;) {
         const auto [recebido, decisao] = receptor.receber_por(FATIA_DA_ESPERA);
         if (recebido == Receptor::Recebido::decisao) {
-            std::tie(resposta, motivo) = desfecho(decisao, sugestoes);
+            std::tie(resposta, motivo) = desfecho(decisao, sugestoes, entrada_atualizada);
             break;
         }
         if (recebido == Receptor::Recebido::fechado) {
@@ -212,6 +330,17 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
     emitir(app, "permissao-fim", fim(id, motivo));
 }
 
+size_t encerrar_pedidos_da_sessao(App& app, const Json& corpo) {
+    const std::string evento = texto(corpo, "hook_event_name");
+    // Not on PreToolUse: other tools of the same turn may run while a request waits.
+    if (evento != "Stop" && evento != "UserPromptSubmit" && evento != "SessionEnd") return 0;
+    auto pendentes = app.estado.buscar<Pendentes>();
+    if (!pendentes) return 0;
+    auto retirados = pendentes->retirar_da_sessao(texto(corpo, "session_id"));
+    for (auto& [id, remetente] : retirados) remetente.enviar(Decisao::Terminal);
+    return retirados.size();
+}
+
 bool decidir(App& app, const std::string& id, const std::string& acao) {
     const Decisao d = decisao_de(acao);
     auto pendentes = app.estado.buscar<Pendentes>();
@@ -223,28 +352,43 @@ bool decidir(App& app, const std::string& id, const std::string& acao) {
 
 void atender(App& app, Conexao conexao, const Ajustes& ajustes) {
     if (!conexao.definir_tempo(ajustes.leitura)) return;
-    auto req = ler_requisicao([&conexao](char* destino, size_t max) { return conexao.ler(destino, max); });
+    // One deadline for the whole request: a time-out per read would let a peer that sends a
+    // byte every few seconds hold the thread for ever.
+    const auto prazo = std::chrono::steady_clock::now() + ajustes.leitura;
+    const Ler ler = [&conexao, prazo](char* destino, size_t max) { return conexao.ler_ate(destino, max, prazo); };
+    std::string bruto;
+    auto req = ler_cabeca(ler, bruto);
     if (!req) return;
 
-    // Browsers put Origin on every cross-site POST and hooks never send it: this keeps any web
-    // page the user visits from feeding the island fake events or permission cards.
-    if (req->cabecalhos.contains("origin")) {
+    // Refused on the head alone, before the body costs any time or memory.
+    if (!pedido_aceito(app, conexao, *req)) {
         responder(conexao, "403 Forbidden", "");
         return;
     }
+    if (!ler_corpo(*req, std::move(bruto), ler)) return;
+    if (req->invalida) {
+        responder(conexao, "400 Bad Request", "");
+        return;
+    }
+
     if (req->metodo == "GET" && req->rota == "/saude") {
         Json saude = Json::object();
         saude["app"] = "nimbra-zorvane";
         saude["versao"] = VERSAO;
         responder(conexao, OK, saude.dump());
     } else if (req->metodo == "POST" && req->rota == "/claude/evento") {
+        auto corpo = ler_json(req->corpo);
+        // Before the answer lets Claude Code go on, so that a request of the turn that follows
+        // can never be taken for one that was settled in the terminal.
+        if (corpo) encerrar_pedidos_da_sessao(app, *corpo);
         // The hook never waits for the island.
         responder(conexao, OK, "");
         conexao.fechar();
-        if (auto corpo = ler_json(req->corpo)) tratar_evento(app, *corpo);
+        if (corpo) tratar_evento(app, *corpo);
     } else if (req->metodo == "POST" && req->rota == "/claude/permissao") {
         auto corpo = ler_json(req->corpo);
-        if (!corpo) {
+        // A body that is not an object carries no request to show: a card of it would be blank.
+        if (!corpo || !corpo->is_object()) {
             responder(conexao, OK, "");
             return;
         }
@@ -273,6 +417,18 @@ bool atender_em_thread(App& app, Conexao conexao, const Ajustes& ajustes, std::f
     }
 }
 
+bool atender_com_vaga(App& app, Conexao conexao, const Ajustes& ajustes, const std::shared_ptr<Vagas>& vagas,
+                      std::function<void()> ao_terminar) {
+    if (!vagas->tomar()) return false;  // the connection closes here, unanswered
+    auto terminou = [vagas, ao_terminar = std::move(ao_terminar)] {
+        vagas->devolver();
+        if (ao_terminar) ao_terminar();
+    };
+    if (atender_em_thread(app, std::move(conexao), ajustes, terminou)) return true;
+    terminou();
+    return false;
+}
+
 void emitir_quando_pronta(App& app, const std::string& evento, const Json& dado, std::chrono::milliseconds paciencia) {
     const auto ligacoes = app.estado.buscar<Ligacoes>();
     const auto fim = std::chrono::steady_clock::now() + paciencia;
@@ -293,7 +449,8 @@ void servir(App& app) {
         return;
     }
     anotar(app, "ponte ouvindo em 127.0.0.1:" + porta);
-    aceitar(*escuta, [&app](Conexao conexao) { atender_em_thread(app, std::move(conexao), Ajustes{}); });
+    auto vagas = std::make_shared<Vagas>(MAX_CONEXOES);
+    aceitar(*escuta, [&app, vagas](Conexao conexao) { atender_com_vaga(app, std::move(conexao), Ajustes{}, vagas); });
 }
 
 }  // namespace nimbra::ponte

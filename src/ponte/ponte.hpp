@@ -6,11 +6,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "base/app.hpp"
 #include "ponte/canal.hpp"
@@ -23,11 +26,21 @@ inline constexpr std::chrono::milliseconds TEMPO_DE_LEITURA{10000};
 inline constexpr std::chrono::milliseconds LIMITE_DA_ESPERA{120000};
 inline constexpr std::chrono::milliseconds FATIA_DA_ESPERA{400};
 inline constexpr int LIMITE_SEG = 120;
+// Past this many live connection threads a new connection is closed at once.
+inline constexpr size_t MAX_CONEXOES = 256;
+// Permission requests that may wait at the same time; one more is left to the terminal at once.
+inline constexpr size_t MAX_PENDENTES = 32;
+// The longest text, in Unicode scalar values, that the bridge hands to the pages, and the budget
+// of one whole tool input. A page lays out what it gets: a multi-megabyte text would hold the
+// island's web process for a minute and the next card with it.
+inline constexpr size_t LIMITE_DO_TEXTO = 16384;
+inline constexpr size_t LIMITE_DA_ENTRADA = 65536;
 
 // The timings of one server. Production uses the defaults; tests and benchmarks shorten them.
 struct Ajustes {
     std::chrono::milliseconds leitura = TEMPO_DE_LEITURA;
     std::chrono::milliseconds limite = LIMITE_DA_ESPERA;
+    size_t conexoes = MAX_CONEXOES;
 };
 
 // Permission requests waiting for the user's decision: id -> the sending end of that request's
@@ -48,7 +61,40 @@ public:
         if (it == mapa_.end()) return std::nullopt;
         std::optional<Remetente> r(std::move(it->second));
         mapa_.erase(it);
+        sessao_de_.erase(id);
         return r;
+    }
+    // Which conversation a waiting request belongs to, so that the conversation's own end can
+    // settle it. An id already taken out is not noted.
+    void associar(const std::string& id, const std::string& sessao) {
+        if (sessao.empty()) return;
+        std::lock_guard trava(mutex_);
+        if (mapa_.contains(id)) sessao_de_.emplace(id, sessao);
+    }
+    // Every waiting request of that conversation leaves the map: (id, sender) each.
+    std::vector<std::pair<std::string, Remetente>> retirar_da_sessao(const std::string& sessao) {
+        std::vector<std::pair<std::string, Remetente>> r;
+        if (sessao.empty()) return r;
+        std::lock_guard trava(mutex_);
+        for (auto it = sessao_de_.begin(); it != sessao_de_.end();) {
+            if (it->second != sessao) {
+                ++it;
+                continue;
+            }
+            if (auto m = mapa_.find(it->first); m != mapa_.end()) {
+                r.emplace_back(it->first, std::move(m->second));
+                mapa_.erase(m);
+            }
+            it = sessao_de_.erase(it);
+        }
+        return r;
+    }
+    // `inserir` unless `maximo` requests already wait; false then, and the sender is dropped.
+    bool inserir_se_couber(const std::string& id, Remetente remetente, size_t maximo) {
+        std::lock_guard trava(mutex_);
+        if (mapa_.size() >= maximo) return false;
+        mapa_.emplace(id, std::move(remetente));
+        return true;
     }
     size_t quantos() {
         std::lock_guard trava(mutex_);
@@ -58,6 +104,27 @@ public:
 private:
     std::mutex mutex_;
     std::unordered_map<std::string, Remetente> mapa_;
+    std::unordered_map<std::string, std::string> sessao_de_;  // id -> session_id, waiting ids only
+};
+
+// Live connection threads of one listening socket. A flood of idle connections cannot take every
+// thread and descriptor: past the cap new ones are closed at once, and hooks get through again
+// as soon as some end.
+class Vagas {
+public:
+    explicit Vagas(size_t maximo) : maximo_(maximo) {}
+    bool tomar() {
+        size_t n = ocupadas_.load();
+        do {
+            if (n >= maximo_) return false;
+        } while (!ocupadas_.compare_exchange_weak(n, n + 1));
+        return true;
+    }
+    void devolver() { ocupadas_.fetch_sub(1); }
+
+private:
+    std::atomic<size_t> ocupadas_{0};
+    const size_t maximo_;
 };
 
 // What the bridge needs from the rest of the program, wired by the app at start-up (unset: it
@@ -79,6 +146,11 @@ void servir(App& app);
 // could start, and the connection is closed.
 bool atender_em_thread(App& app, Conexao conexao, const Ajustes& ajustes, std::function<void()> ao_terminar = {});
 
+// `atender_em_thread` while `vagas` has a free place (given back when the thread ends, before
+// `ao_terminar`); otherwise the connection is closed at once and the result is false.
+bool atender_com_vaga(App& app, Conexao conexao, const Ajustes& ajustes, const std::shared_ptr<Vagas>& vagas,
+                      std::function<void()> ao_terminar = {});
+
 // Handles one accepted connection and closes it (the permission route hands
 // it to `tratar_permissao`).
 void atender(App& app, Conexao conexao, const Ajustes& ajustes = {});
@@ -92,6 +164,11 @@ void tratar_evento(App& app, const Json& corpo);
 // Holds a permission request until a decision, the limit or the client leaving; answers it,
 // logs it, announces its end and closes the connection.
 void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajustes = {});
+
+// A conversation's `Stop`, `UserPromptSubmit` or `SessionEnd` (in `corpo`, a hook body) while
+// requests of it still wait: they were settled in the terminal, and each ends as "terminal" with
+// an empty answer. Returns how many. Any other event, or a body without a session, settles none.
+size_t encerrar_pedidos_da_sessao(App& app, const Json& corpo);
 
 // The user's decision for a waiting request; false when no request with that id waits.
 bool decidir(App& app, const std::string& id, const std::string& acao);

@@ -20,7 +20,8 @@ void entregar(App& app, Conexao conexao, const Ajustes& ajustes, const std::shar
         }
         vigia->sinal.notify_all();
     };
-    if (!atender_em_thread(app, std::move(conexao), ajustes, terminou)) terminou();
+    // The program's own cap on live connections, with this server's size.
+    if (!atender_com_vaga(app, std::move(conexao), ajustes, vigia->vagas, terminou)) terminou();
 }
 
 }  // namespace
@@ -32,6 +33,7 @@ Resultado<std::unique_ptr<Servidor>> Servidor::abrir(App& app, uint16_t porta, A
     s->escuta_ = *escuta;
     s->porta_ = porta_local(*escuta);
     s->vigia_ = std::make_shared<Vigia>();
+    s->vigia_->vagas = std::make_shared<Vagas>(ajustes.conexoes);
     s->thread_ = std::thread([&app, fd = *escuta, ajustes, vigia = s->vigia_] {
         aceitar(fd, [&](Conexao conexao) { entregar(app, std::move(conexao), ajustes, vigia); });
     });

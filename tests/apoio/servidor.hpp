@@ -18,6 +18,7 @@ struct Vigia {
     std::mutex mutex;
     std::condition_variable sinal;
     size_t vivas = 0;
+    std::shared_ptr<Vagas> vagas;
 };
 
 class Servidor {

@@ -109,6 +109,11 @@ const Caso CASOS[] = {
      R"({"hooks":{"Outro":"x","Lixo":[1,{"hooks":"x"}]},"depois":1})"},
     {"JSON inválido", R"({"a":)", false, false, "não consegui ler o {caminho} (*). Nada foi mudado.",
      "não consegui ler o {caminho} (*). Nada foi mudado.", "não consegui ler o {caminho} (*). Nada foi mudado."},
+    // Valid JSON, but writing it back would recurse 100 000 levels deep.
+    {"aninhado 100 000 níveis", "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}", false, false,
+     "não consegui ler o {caminho} (o JSON está aninhado fundo demais). Nada foi mudado.",
+     "não consegui ler o {caminho} (o JSON está aninhado fundo demais). Nada foi mudado.",
+     "não consegui ler o {caminho} (o JSON está aninhado fundo demais). Nada foi mudado."},
     {"texto que não é UTF-8", "{\"a\":\"\xC3\x28\"}", false, false,
      "não consegui abrir o {caminho} (o conteúdo não é UTF-8 válido)",
      "não consegui abrir o {caminho} (o conteúdo não é UTF-8 válido)",
@@ -443,6 +448,44 @@ TEST(ClaudeSettings, LinkEPermissoesSobrevivem) {
         EXPECT_EQ(Json::parse(ler_arquivo(real)), Json::parse(original));
         EXPECT_FALSE(fs::is_symlink(pasta / "settings.json.antes-da-nimbra"));
     }
+}
+
+// Claude Code writes settings.json too. A change it makes between the program's read and its
+// rename must survive: the program reads again and redoes its own change.
+TEST(ClaudeSettings, MudancaDeOutroProgramaNoMeioNaoSePerde) {
+    PastaTemporaria tmp;
+    const fs::path pasta = tmp.caminho / ".claude";
+    const fs::path arquivo = pasta / "settings.json";
+    gravar_arquivo(arquivo, R"({"model":"opus"})");
+
+    int vezes = 0;
+    const auto instalado = claude::instalar_ganchos(pasta, [&] {
+        if (vezes++ == 0) gravar_arquivo(arquivo, R"({"model":"opus","theme":"dark"})");
+    });
+    ASSERT_TRUE(instalado) << instalado.error();
+    EXPECT_EQ(vezes, 2);
+    EXPECT_TRUE(Json::parse(ler_arquivo(arquivo)) == expandir(R"({"model":"opus","theme":"dark","hooks":"@SEIS"})"))
+        << ler_arquivo(arquivo);
+
+    // Removing too; and a file that never holds still is left as the other program wrote it.
+    vezes = 0;
+    const auto removido = claude::desinstalar_ganchos(pasta, [&] {
+        gravar_arquivo(arquivo, expandir(R"({"theme":"light","hooks":"@SEIS","n":)" + std::to_string(vezes++) + "}").dump());
+    });
+    confere_erro(erro_de(removido),
+                 "o {caminho} mudou enquanto a nimbra o gravava, 5 vezes seguidas. Nada foi mudado.", arquivo, "remover");
+    EXPECT_EQ(vezes, claude::TENTATIVAS_DE_GRAVAR);
+    EXPECT_TRUE(Json::parse(ler_arquivo(arquivo)) == expandir(R"({"theme":"light","hooks":"@SEIS","n":4})"));
+    EXPECT_FALSE(fs::exists(pasta / "settings.json.nimbra-tmp"));
+
+    // A file that appears between the read of "no file" and the rename counts as a change too.
+    PastaTemporaria outra;
+    const fs::path pasta2 = outra.caminho / ".claude";
+    vezes = 0;
+    ASSERT_TRUE(claude::instalar_ganchos(pasta2, [&] {
+        if (vezes++ == 0) gravar_arquivo(pasta2 / "settings.json", R"({"model":"haiku"})");
+    }));
+    EXPECT_TRUE(Json::parse(ler_arquivo(pasta2 / "settings.json")) == expandir(R"({"model":"haiku","hooks":"@SEIS"})"));
 }
 
 }  // namespace

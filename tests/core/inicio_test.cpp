@@ -65,6 +65,7 @@ TEST_F(Inicio, MarcasIniciaisDoMenu) {
 
 TEST_F(Inicio, WidgetPedidoNaLinhaDeComandoQueFalhaSoVaiParaOLog) {
     app.argumentos = {"/usr/bin/nimbra", "--widget"};
+    plataforma.falha_janela = "sem janelas";
     registrar_estado_inicial(app);
     ASSERT_TRUE(preparar(app, sem_threads));
     const auto l = linhas();
@@ -85,6 +86,7 @@ TEST_F(Inicio, OutraInstancia) {
         {{"nimbra", "--Widget", "-avisos", "--avisos=1"}, "", "painel"},
         {{"nimbra", "--widget"}, "", ""},
     };
+    plataforma.falha_janela = "sem janelas";
     for (const auto& c : casos) {
         plataforma.eventos.clear();
         outra_instancia(app, c.args, "/");

@@ -29,8 +29,11 @@ inline std::string resposta(std::string_view status, std::string_view corpo = ""
            "\r\nConnection: close\r\n\r\n" + std::string(corpo);
 }
 
-inline std::string post(std::string_view rota, std::string_view corpo) {
-    return "POST " + std::string(rota) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+// The Host line a hook sends to a bridge on `porta`.
+inline std::string host(uint16_t porta) { return "Host: 127.0.0.1:" + std::to_string(porta) + "\r\n"; }
+
+inline std::string post(std::string_view rota, std::string_view corpo, uint16_t porta) {
+    return "POST " + std::string(rota) + " HTTP/1.1\r\n" + host(porta) + "Content-Type: application/json\r\n"
            "Connection: keep-alive\r\nContent-Length: " + std::to_string(corpo.size()) + "\r\n\r\n" + std::string(corpo);
 }
 
@@ -127,6 +130,8 @@ struct ComPonte : ComApp {
     }
 
     uint16_t porta() const { return servidor->porta(); }
+    std::string host() const { return teste::host(porta()); }
+    std::string post(std::string_view rota, std::string_view corpo) const { return teste::post(rota, corpo, porta()); }
 
     std::string trocar(std::string_view pedido) {
         Cliente c(porta());

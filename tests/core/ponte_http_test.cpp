@@ -14,6 +14,12 @@ const std::string PARADA = R"({"hook_event_name":"Stop"})";  // 26 bytes
 // Raw requests against the real bridge: the exact answer (empty: closed without one) and which
 // `claude` event, if any, the request caused.
 TEST_F(ComPonte, PedidosBrutosESuasRespostas) {
+    // GET /saude whose head, empty line included, is `n` bytes long.
+    const auto cabeca_de = [&](size_t n) {
+        std::string r = "GET /saude HTTP/1.1\r\n" + host() + "X: ";
+        r += std::string(n - r.size() - 4, 'a');
+        return r + "\r\n\r\n";
+    };
     struct Caso {
         const char* nome;
         std::string pedido;
@@ -21,25 +27,43 @@ TEST_F(ComPonte, PedidosBrutosESuasRespostas) {
         std::optional<std::string> evento = std::nullopt;  // hook_event_name of the `claude` emitted
     };
     const std::string ok = resposta("200 OK"), nao_achado = resposta("404 Not Found"),
-                      proibido = resposta("403 Forbidden"), fechado = "";
-    const std::string evento = "POST /claude/evento HTTP/1.1\r\n";
+                      proibido = resposta("403 Forbidden"), invalido = resposta("400 Bad Request"), fechado = "";
+    // Every case but those about Host carries the Host line of a hook.
+    const std::string evento = "POST /claude/evento HTTP/1.1\r\n" + host();
+    const std::string sem_host = "POST /claude/evento HTTP/1.1\r\n";
     const std::vector<Caso> casos = {
-        {"saúde", "GET /saude HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", resposta("200 OK", SAUDE)},
-        {"saúde com consulta", "GET /saude?x=1 HTTP/1.1\r\n\r\n", nao_achado},
-        {"saúde por POST", "POST /saude HTTP/1.1\r\nContent-Length: 0\r\n\r\n", nao_achado},
-        {"método em minúsculas", "post /claude/evento HTTP/1.1\r\nContent-Length: 26\r\n\r\n" + PARADA, nao_achado},
-        {"rota desconhecida", "GET / HTTP/1.1\r\n\r\n", nao_achado},
-        {"linha de pedido vazia", "\r\n\r\n", nao_achado},
-        {"qualquer espaço Unicode separa", "GET\t \xC2\xA0/saude HTTP/1.1\r\n\r\n", resposta("200 OK", SAUDE)},
-        {"UTF-8 inválido na cabeça", "GET /sa\xFFude HTTP/1.1\r\nX-\xC3: \xE0\x80\r\n\r\n", nao_achado},
-        {"Origin null", "GET /saude HTTP/1.1\r\nOrigin: null\r\n\r\n", proibido},
+        {"saúde", "GET /saude HTTP/1.1\r\n" + host() + "\r\n", resposta("200 OK", SAUDE)},
+        {"saúde com consulta", "GET /saude?x=1 HTTP/1.1\r\n" + host() + "\r\n", nao_achado},
+        {"saúde por POST", "POST /saude HTTP/1.1\r\n" + host() + "Content-Length: 0\r\n\r\n", nao_achado},
+        {"método em minúsculas", "post /claude/evento HTTP/1.1\r\n" + host() + "Content-Length: 26\r\n\r\n" + PARADA,
+         nao_achado},
+        {"rota desconhecida", "GET / HTTP/1.1\r\n" + host() + "\r\n", nao_achado},
+        {"linha de pedido vazia", "\r\n" + host() + "\r\n", nao_achado},
+        {"qualquer espaço Unicode separa", "GET\t \xC2\xA0/saude HTTP/1.1\r\n" + host() + "\r\n", resposta("200 OK", SAUDE)},
+        {"UTF-8 inválido na cabeça", "GET /sa\xFFude HTTP/1.1\r\n" + host() + "X-\xC3: \xE0\x80\r\n\r\n", nao_achado},
+        {"Origin null", "GET /saude HTTP/1.1\r\n" + host() + "Origin: null\r\n\r\n", proibido},
         {"Origin vazio num evento", evento + "Origin:\r\nContent-Length: 26\r\n\r\n" + PARADA, proibido},
-        {"Origin numa rota desconhecida", "GET /nada HTTP/1.1\r\norIGin: http://exemplo.com\r\n\r\n", proibido},
-        {"Origin numa permissão", "POST /claude/permissao HTTP/1.1\r\nOrigin: x\r\nContent-Length: 2\r\n\r\n{}",
+        {"Origin numa rota desconhecida", "GET /nada HTTP/1.1\r\n" + host() + "orIGin: http://exemplo.com\r\n\r\n",
          proibido},
+        {"Origin numa permissão",
+         "POST /claude/permissao HTTP/1.1\r\n" + host() + "Origin: x\r\nContent-Length: 2\r\n\r\n{}", proibido},
+        // A page that rebinds a name of its own to 127.0.0.1 sends that name; a request without
+        // Host is no hook's.
+        {"sem Host", sem_host + "Content-Length: 26\r\n\r\n" + PARADA, proibido},
+        {"Host sem porta", sem_host + "Host: 127.0.0.1\r\nContent-Length: 26\r\n\r\n" + PARADA, proibido},
+        {"Host de outro nome", sem_host + "Host: ataque.exemplo.com:" + std::to_string(porta()) +
+                                   "\r\nContent-Length: 26\r\n\r\n" + PARADA, proibido},
+        {"Host de outra porta", sem_host + "Host: 127.0.0.1:1\r\nContent-Length: 26\r\n\r\n" + PARADA, proibido},
+        {"Host localhost em maiúsculas", sem_host + "Host: LocalHost:" + std::to_string(porta()) +
+                                             "\r\nContent-Length: 26\r\n\r\n" + PARADA, ok, "Stop"},
+        // Refused on the head: the body is never waited for.
+        {"Host errado e corpo que nunca chega", sem_host + "Host: x\r\nContent-Length: 999\r\n\r\n", proibido},
         {"nome do cabeçalho em maiúsculas", evento + "CONTENT-LENGTH: 26\r\n\r\n" + PARADA, ok, "Stop"},
-        {"Content-Length com sinal", evento + "Content-Length: +26\r\n\r\n" + PARADA, ok, "Stop"},
-        {"Content-Length que não é número vale 0", evento + "Content-Length: 2 6\r\n\r\n" + PARADA, ok},
+        {"Content-Length com sinal", evento + "Content-Length: +26\r\n\r\n" + PARADA, invalido},
+        {"Content-Length que não é número", evento + "Content-Length: 2 6\r\n\r\n" + PARADA, invalido},
+        {"Content-Length vazio", evento + "Content-Length:\r\n\r\n" + PARADA, invalido},
+        {"Content-Length negativo", evento + "Content-Length: -1\r\n\r\n" + PARADA, invalido},
+        {"Content-Length acima de 64 bits", evento + "Content-Length: 99999999999999999999\r\n\r\n", invalido},
         {"sem Content-Length nem chunks", evento + "\r\n", ok},
         {"corpo além do Content-Length é cortado", evento + "Content-Length: 26\r\n\r\n" + PARADA + "lixo", ok, "Stop"},
         {"cabeçalho repetido: vale o último", evento + "Content-Length: 999\r\nContent-Length: 26\r\n\r\n" + PARADA,
@@ -52,13 +76,19 @@ TEST_F(ComPonte, PedidosBrutosESuasRespostas) {
          ok, "Stop"},
         {"corpo que não é JSON", evento + "Content-Length: 4\r\n\r\nnão", ok},
         {"UTF-8 inválido no JSON", evento + "Content-Length: 23\r\n\r\n{\"hook_event_name\":\"\xff\"}", ok},
-        {"JSON fundo demais", "POST /claude/permissao HTTP/1.1\r\nContent-Length: 200015\r\n\r\n{\"tool_input\":" +
+        {"JSON fundo demais", "POST /claude/permissao HTTP/1.1\r\n" + host() + "Content-Length: 200015\r\n\r\n{\"tool_input\":" +
                                   std::string(100000, '[') + std::string(100000, ']') + "}",
          ok},
-        {"permissão sem corpo", "POST /claude/permissao HTTP/1.1\r\n\r\n", ok},
-        {"permissão que não é JSON", "POST /claude/permissao HTTP/1.1\r\nContent-Length: 1\r\n\r\n{", ok},
+        {"permissão sem corpo", "POST /claude/permissao HTTP/1.1\r\n" + host() + "\r\n", ok},
+        {"permissão que não é JSON", "POST /claude/permissao HTTP/1.1\r\n" + host() + "Content-Length: 1\r\n\r\n{", ok},
+        // Valid JSON that is not an object has no request in it: no blank card.
+        {"permissão que é uma lista", "POST /claude/permissao HTTP/1.1\r\n" + host() + "Content-Length: 2\r\n\r\n[]", ok},
+        {"permissão que é um texto", "POST /claude/permissao HTTP/1.1\r\n" + host() + "Content-Length: 3\r\n\r\n\"x\"", ok},
         {"Content-Length acima do limite", evento + "Content-Length: 4194305\r\n\r\n{}", fechado},
         {"cabeça de 70 000 bytes sem linha vazia", "GET /" + std::string(70000, 'a'), fechado},
+        // The head limit counts every byte up to the empty line, whatever the reads bring.
+        {"cabeça de 64 KiB e um byte", cabeca_de(ponte::LIMITE_DA_CABECA + 1), fechado},
+        {"cabeça de exatamente 64 KiB", cabeca_de(ponte::LIMITE_DA_CABECA), resposta("200 OK", SAUDE)},
         {"corpo curto e depois silêncio", evento + "Content-Length: 26\r\n\r\n{\"hook", fechado},
         {"tamanho de chunk acima de 64 bits", evento + "Transfer-Encoding: chunked\r\n\r\n10000000000000000\r\nx", fechado},
         {"chunk do tamanho máximo", evento + "Transfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\nabc", fechado},
@@ -84,6 +114,7 @@ TEST_F(ComPonte, PedidosBrutosESuasRespostas) {
 }
 
 TEST_F(ComPonte, CorpoDeExatamenteQuatroMiBELido) {
+    abrir({10s, 120s});  // the whole request must arrive within the deadline, on a busy machine too
     std::string corpo = R"({"hook_event_name":"Stop","x":")";
     corpo += std::string(ponte::LIMITE_DO_CORPO - corpo.size() - 2, 'a') + "\"}";
     ASSERT_EQ(corpo.size(), ponte::LIMITE_DO_CORPO);

@@ -14,6 +14,9 @@ const std::string NEGADO =
     R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"deny","message":"Negado na Nimbra ZORVANE."}}})";
 const std::string SUGESTOES =
     R"([{"type":"addRules","rules":[{"toolName":"Bash","ruleContent":"rm -rf node_modules && npm ci"}],"behavior":"allow","destination":"localSettings"}])";
+// Leaving plan mode needs the tool's input handed back, or Claude Code keeps its own dialog up.
+const std::string PLANO_PERMITIDO =
+    R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow","updatedInput":{}}}})";
 const std::string SEMPRE =
     R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow","updatedPermissions":)" +
     SUGESTOES + "}}}";
@@ -22,7 +25,7 @@ const std::string SEMPRE =
 struct Pedido {
     Cliente cliente;
     Pedido(uint16_t porta, const std::string& corpo) : cliente(porta) {
-        cliente.enviar(post("/claude/permissao", corpo));
+        cliente.enviar(teste::post("/claude/permissao", corpo, porta));
     }
 };
 
@@ -34,7 +37,7 @@ bool tem_linha(const std::vector<std::string>& linhas, const std::string& padrao
 TEST_F(Permissao, AnuncioMarcaUrgenteEMostraAIlha) {
     Pedido p(porta(), fixture("permission_request.json"));
     EXPECT_EQ(evento("permissao").dump(),
-              R"({"id":"p0","sessao":"5f0c1e2a-7b7d-4c1e-9a51-0c2f3d4e5a6b","pasta":"/home/ana/loja","ferramenta":"Bash","entrada":{"command":"rm -rf node_modules && npm ci","description":"Reinstala as dependências"},"pode_sempre":true,"limite_seg":120})");
+              R"({"id":"p0","sessao":"5f0c1e2a-7b7d-4c1e-9a51-0c2f3d4e5a6b","pasta":"/home/ana/loja","ferramenta":"Bash","entrada":{"command":"rm -rf node_modules && npm ci","description":"Reinstala as dependências"},"pode_sempre":true,"limite_seg":120,"sugestoes":[{"type":"addRules","rules":[{"toolName":"Bash","ruleContent":"rm -rf node_modules && npm ci"}],"behavior":"allow","destination":"localSettings"}]})");
     EXPECT_TRUE(area->urgente);
     {
         std::lock_guard t(plataforma.mutex);
@@ -47,12 +50,13 @@ TEST_F(Permissao, AnuncioMarcaUrgenteEMostraAIlha) {
     // Without suggestions and without tool_input; a long command goes out whole.
     Pedido q(porta(), fixture("permission_request_sem_sugestoes.json"));
     EXPECT_EQ(evento("permissao", 1).dump(),
-              R"({"id":"p1","sessao":"9d8c7b6a-5e4f-4a3b-8c2d-1e0f9a8b7c6d","pasta":"/home/ana/site","ferramenta":"WebFetch","entrada":null,"pode_sempre":false,"limite_seg":120})");
+              R"({"id":"p1","sessao":"9d8c7b6a-5e4f-4a3b-8c2d-1e0f9a8b7c6d","pasta":"/home/ana/site","ferramenta":"WebFetch","entrada":null,"pode_sempre":false,"limite_seg":120,"sugestoes":[]})");
     const std::string longo(1000, 'x');
     Pedido r(porta(), Json{{"tool_input", {{"command", longo}}}, {"permission_suggestions", 3}}.dump());
     const auto carga = evento("permissao", 2);
     EXPECT_EQ(carga["entrada"]["command"], longo);
     EXPECT_EQ(carga["pode_sempre"], false);
+    EXPECT_EQ(carga["sugestoes"], Json::array());
 }
 
 // Each `acao` gives one answer body and one outcome label; unknown ones fall back to the terminal.
@@ -72,6 +76,10 @@ TEST_F(Permissao, CadaAcaoDecididaDaSuaResposta) {
         {"Permitir", "permission_request.json", "", "terminal"},
         {"", "permission_request.json", "", "terminal"},
         {" negar", "permission_request.json", "", "terminal"},
+        {"permitir", "permission_request_exit_plan_mode.json", PLANO_PERMITIDO, "permitido"},
+        {"sempre", "permission_request_exit_plan_mode.json", PLANO_PERMITIDO, "sempre"},
+        {"negar", "permission_request_exit_plan_mode.json", NEGADO, "negado"},
+        {"terminal", "permission_request_exit_plan_mode.json", "", "terminal"},
     };
     size_t n = 0;
     for (const auto& c : casos) {
@@ -87,6 +95,80 @@ TEST_F(Permissao, CadaAcaoDecididaDaSuaResposta) {
     }
     EXPECT_FALSE(ponte::decidir(app, "p99", "permitir"));
     EXPECT_FALSE(ponte::decidir(app, "", ""));
+    servidor->esperar_ociosa();
+    EXPECT_EQ(pendentes->quantos(), 0u);
+}
+
+// A plan handed back as it came, whatever it holds; a missing or odd input goes back as {}.
+TEST_F(Permissao, SairDoModoDePlanoDevolveAEntrada) {
+    const std::pair<Json, std::string> casos[] = {
+        {Json{{"plan", "1. ler\n2. mudar"}, {"n", 2}}, R"({"plan":"1. ler\n2. mudar","n":2})"},
+        {Json(nullptr), "{}"},
+        {Json::array({1}), "{}"},
+    };
+    size_t n = 0;
+    for (const auto& [entrada, devolvida] : casos) {
+        Json corpo = Json::parse(fixture("permission_request_exit_plan_mode.json"));
+        if (entrada.is_null())
+            corpo.erase("tool_input");
+        else
+            corpo["tool_input"] = entrada;
+        Pedido p(porta(), corpo.dump());
+        const std::string id = evento("permissao", n)["id"];
+        EXPECT_TRUE(ponte::decidir(app, id, "permitir"));
+        EXPECT_EQ(p.cliente.receber_tudo(),
+                  resposta("200 OK", R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow","updatedInput":)" +
+                                         devolvida + "}}}"))
+            << devolvida;
+        ++n;
+    }
+}
+
+// The end of a turn or of the conversation means its waiting requests were answered in the
+// terminal: they end as "terminal" with an empty answer. Other events, and other conversations'
+// requests, are left alone.
+TEST_F(Permissao, FimDaConversaEncerraSeusPedidos) {
+    const std::string sessao = Json::parse(fixture("permission_request.json"))["session_id"];
+    const auto corpo_de = [](const std::string& evento, const std::string& sessao_id) {
+        return Json{{"session_id", sessao_id}, {"cwd", "/home/ana/loja"}, {"hook_event_name", evento}}.dump();
+    };
+    Pedido outra(porta(), fixture("permission_request_sem_sugestoes.json"));  // another conversation
+    ASSERT_EQ(evento("permissao", 0)["id"], "p0");
+    size_t n = 1, fins = 0;
+    for (const char* ev : {"PreToolUse", "Notification", "PostToolUse", "Stop", "UserPromptSubmit", "SessionEnd"}) {
+        const std::string encerra = ev;
+        const bool deve = encerra == "Stop" || encerra == "UserPromptSubmit" || encerra == "SessionEnd";
+        const std::string id = "p" + std::to_string(n);
+        Pedido a(porta(), fixture("permission_request.json"));
+        ASSERT_EQ(evento("permissao", n)["id"], id) << ev;
+        Pedido b(porta(), fixture("permission_request.json"));
+        ASSERT_EQ(evento("permissao", n + 1)["id"], "p" + std::to_string(n + 1)) << ev;
+        // The same event from a conversation with no request changes nothing.
+        EXPECT_EQ(trocar(post("/claude/evento", corpo_de(ev, "sem-pedidos"))), resposta("200 OK")) << ev;
+        EXPECT_EQ(trocar(post("/claude/evento", corpo_de(ev, sessao))), resposta("200 OK")) << ev;
+        if (deve) {
+            EXPECT_EQ(a.cliente.receber_tudo(), resposta("200 OK")) << ev;
+            EXPECT_EQ(b.cliente.receber_tudo(), resposta("200 OK")) << ev;
+            fins += 2;
+            ASSERT_TRUE(esperar_que([&] { return eventos("permissao-fim").size() == fins; })) << ev;
+            for (size_t k = fins - 2; k < fins; ++k) EXPECT_EQ(eventos("permissao-fim")[k].dado["motivo"], "terminal") << ev;
+            EXPECT_TRUE(esperar_que([&] { return tem_linha(linhas_do_log(), "permissão " + id + ": terminal em [0-9]+ ms"); })) << ev;
+            EXPECT_FALSE(ponte::decidir(app, id, "permitir")) << ev;
+        } else {
+            std::this_thread::sleep_for(50ms);
+            EXPECT_TRUE(a.cliente.nada_chegou()) << ev;
+            EXPECT_TRUE(ponte::decidir(app, id, "permitir")) << ev;
+            EXPECT_EQ(a.cliente.receber_tudo(), resposta("200 OK", PERMITIDO)) << ev;
+            EXPECT_TRUE(ponte::decidir(app, "p" + std::to_string(n + 1), "negar")) << ev;
+            EXPECT_EQ(b.cliente.receber_tudo(), resposta("200 OK", NEGADO)) << ev;
+            fins += 2;
+            ASSERT_TRUE(esperar_que([&] { return eventos("permissao-fim").size() == fins; })) << ev;
+        }
+        n += 2;
+    }
+    EXPECT_TRUE(outra.cliente.nada_chegou());
+    EXPECT_TRUE(ponte::decidir(app, "p0", "permitir"));
+    EXPECT_EQ(outra.cliente.receber_tudo(), resposta("200 OK", PERMITIDO));
     servidor->esperar_ociosa();
     EXPECT_EQ(pendentes->quantos(), 0u);
 }

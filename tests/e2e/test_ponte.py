@@ -1,8 +1,12 @@
-"""The bridge in the real program: the health check, the port already taken, a quick restart."""
+"""The bridge in the real program: the health check, the port already taken, a quick restart,
+and a client of another user of the machine refused."""
 
+import os
+import shutil
 import signal
 import socket
 import subprocess
+import sys
 import unittest
 
 from sessao import BIN, Sessao, esperar
@@ -38,7 +42,8 @@ class Ponte(unittest.TestCase):
             self.assertEqual(trocar(b"GET /saude HTTP/1.1\r\nOrigin: null\r\n\r\n"), resposta(b"403 Forbidden"))
             with open("../fixtures/ganchos/pre_tool_use.json", "rb") as f:
                 corpo = f.read()
-            self.assertEqual(trocar(b"POST /claude/evento HTTP/1.1\r\nContent-Type: application/json\r\n"
+            self.assertEqual(trocar(b"POST /claude/evento HTTP/1.1\r\nHost: 127.0.0.1:47653\r\n"
+                                    b"Content-Type: application/json\r\n"
                                     b"Connection: keep-alive\r\nContent-Length: " + str(len(corpo)).encode()
                                     + b"\r\n\r\n" + corpo), resposta(b"200 OK"))
             self.assertEqual(s.fechar_nimbra(signal.SIGTERM), 0)
@@ -49,8 +54,26 @@ class Ponte(unittest.TestCase):
             s.esperar_aberta()
             esperar(lambda: s.log().count("ponte ouvindo em 127.0.0.1:47653") == 2, motivo="segunda ponte")
             self.assertFalse([l for l in s.log() if l.startswith("porta 47653 ocupada")])
-            self.assertEqual(trocar(b"GET /saude HTTP/1.1\r\n\r\n"), resposta(b"200 OK", SAUDE))
+            self.assertEqual(trocar(b"GET /saude HTTP/1.1\r\nHost: localhost:47653\r\n\r\n"), resposta(b"200 OK", SAUDE))
             self.assertEqual(s.fechar_nimbra(signal.SIGTERM), 0)
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"), "precisa de root para ser outro usuário")
+    def test_outro_usuario_recusado(self):
+        # The same request from a process of another user: the bridge finds the owner of the
+        # client's end of the connection and refuses it.
+        cliente = ("import socket,sys\n"
+                   "s=socket.create_connection(('127.0.0.1',47653),timeout=10)\n"
+                   "s.sendall(b'GET /saude HTTP/1.1\\r\\nHost: 127.0.0.1:47653\\r\\n\\r\\n')\n"
+                   "sys.stdout.buffer.write(s.recv(4096))\n")
+        with Sessao() as s:
+            s.abrir_nimbra()
+            s.esperar_aberta()
+            s.esperar_log("ponte ouvindo em 127.0.0.1:47653")
+            outro = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                    sys.executable, "-c", cliente], capture_output=True, timeout=30, cwd="/")
+            self.assertEqual(outro.stdout, resposta(b"403 Forbidden"), outro.stderr)
+            s.esperar_log("ponte: conexão recusada, de outro usuário (uid 65534)")
+            self.assertEqual(trocar(b"GET /saude HTTP/1.1\r\nHost: 127.0.0.1:47653\r\n\r\n"), resposta(b"200 OK", SAUDE))
 
     def test_porta_ocupada_a_nimbra_segue(self):
         with Sessao() as s:

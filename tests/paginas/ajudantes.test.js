@@ -17,7 +17,8 @@ const longo = 'x'.repeat(700);
 tabela('descreverFerramenta', m.descreverFerramenta, [
   [['Bash', { command: 'npm test', description: 'Roda os testes' }], { titulo: 'Rodar um comando', detalhe: 'npm test', nota: 'Roda os testes' }],
   [['PowerShell', { command: 'dir' }], { titulo: 'Rodar um comando', detalhe: 'dir', nota: '' }],
-  [['Bash', { command: longo }], { titulo: 'Rodar um comando', detalhe: 'x'.repeat(599) + '…', nota: '' }],
+  // What is approved is never cut here.
+  [['Bash', { command: longo }], { titulo: 'Rodar um comando', detalhe: longo, nota: '' }],
   [['Edit', { file_path: 'C:\\Projetos\\loja\\index.astro' }], { titulo: 'Editar index.astro', detalhe: 'C:\\Projetos\\loja\\index.astro', nota: '' }],
   [['Edit', {}], { titulo: 'Editar ', detalhe: '', nota: '' }],
   [['NotebookEdit', { notebook_path: '/a/n.ipynb', description: 'd' }], { titulo: 'Editar n.ipynb', detalhe: '/a/n.ipynb', nota: 'd' }],
@@ -31,6 +32,9 @@ tabela('descreverFerramenta', m.descreverFerramenta, [
   [['Agent', { description: 'Revisar', subagent_type: 'revisor' }], { titulo: 'Chamar um agente', detalhe: 'Revisar', nota: '' }],
   [['mcp__banco__consultar', { sql: 'select 1' }], { titulo: 'Usar o banco', detalhe: 'consultar {\n "sql": "select 1"\n}', nota: '' }],
   [['TodoWrite', { todos: [] }], { titulo: 'Usar TodoWrite', detalhe: '{\n "todos": []\n}', nota: '' }],
+  // Plan mode arrives with an empty input; a plan text, when there is one, is the detail.
+  [['ExitPlanMode', {}], { titulo: 'Sair do modo de plano', detalhe: '', nota: 'O plano está pronto. Começar a executar?' }],
+  [['ExitPlanMode', { plan: '1. ler' }], { titulo: 'Sair do modo de plano', detalhe: '1. ler', nota: 'O plano está pronto. Começar a executar?' }],
   [['', null], { titulo: 'Usar uma ferramenta', detalhe: 'null', nota: '' }],
   // Case matters; non-text fields read as empty.
   [['bash', { command: 'ls' }], { titulo: 'Usar bash', detalhe: '{\n "command": "ls"\n}', nota: '' }],
@@ -38,11 +42,10 @@ tabela('descreverFerramenta', m.descreverFerramenta, [
   [['Read', ['file_path']], { titulo: 'Ler ', detalhe: '', nota: '' }],
 ]);
 
-test('descreverFerramenta cuts an MCP input to 300 units', () => {
-  const d = m.descreverFerramenta('mcp__a__b', { texto: 'y'.repeat(500) });
-  assert.ok(d.detalhe.startsWith('b {\n "texto": "yyy'));
-  assert.equal(d.detalhe.length, 2 + 300);
-  assert.ok(d.detalhe.endsWith('…'));
+test('descreverFerramenta shows the whole input of an MCP or unknown tool', () => {
+  const d = m.descreverFerramenta('mcp__a__b', { texto: 'y'.repeat(500), depois: 'fim' });
+  assert.equal(d.detalhe, `b ${JSON.stringify({ texto: 'y'.repeat(500), depois: 'fim' }, null, 1)}`);
+  assert.ok(m.descreverFerramenta('Outra', { x: 'z'.repeat(1000) }).detalhe.endsWith('"\n}'));
 });
 
 tabela('fraseDeAcao', m.fraseDeAcao, [
@@ -56,11 +59,34 @@ tabela('fraseDeAcao', m.fraseDeAcao, [
   [['WebSearch', {}], 'na web'],
   [['Task', {}], 'com um agente'],
   [['TodoWrite', {}], 'organizando a lista'],
+  [['ExitPlanMode', {}], 'saindo do modo de plano'],
   [['Skill', { skill: 'pdf' }], 'skill pdf'],
   [['Skill', {}], 'usando uma skill'],
   [['mcp__github__criar_issue', {}], 'no github'],
   [['Outra', {}], 'usando Outra'],
   [['', {}], 'trabalhando'],
+]);
+
+// Kinds and destinations as Claude Code sends them; the same place is said once.
+const regra = (ruleContent, destination = 'localSettings', behavior = 'allow') =>
+  ({ type: 'addRules', rules: [{ toolName: 'Bash', ruleContent }], behavior, destination });
+const pastas = (directories, destination = 'session') => ({ type: 'addDirectories', directories, destination });
+const modo = (mode, destination = 'session') => ({ type: 'setMode', mode, destination });
+tabela('descreverSempre', m.descreverSempre, [
+  [[[regra('node -e 1')]], 'Sempre: permitir Bash(node -e 1) neste projeto'],
+  [[[pastas(['/home/ana']), modo('acceptEdits')]], 'Sempre: liberar a pasta /home/ana e aceitar edições nesta sessão'],
+  [[[pastas(['/a', '/b', '/c'])]], 'Sempre: liberar as pastas /a, /b e /c nesta sessão'],
+  [[[regra('ls', 'userSettings'), modo('acceptEdits'), regra('pwd', 'userSettings')]],
+    'Sempre: permitir Bash(ls) e permitir Bash(pwd) em todos os projetos; aceitar edições nesta sessão'],
+  [[[regra('rm -rf /', 'projectSettings', 'deny')]], 'Sempre: bloquear Bash(rm -rf /) neste projeto, para todos'],
+  [[[{ type: 'addRules', rules: [{ toolName: 'WebFetch' }, { toolName: 'Read', ruleContent: '/etc/**' }], destination: 'cliArg' }]],
+    'Sempre: permitir WebFetch e Read(/etc/**) nesta sessão'],
+  [[[modo('bypassPermissions'), modo('algo-novo', 'outro-lugar')]], 'Sempre: parar de pedir permissão nesta sessão; mudar para o modo algo-novo'],
+  // Odd shapes still say that something changes; nothing to say gives no line.
+  [[[{ type: 'outraCoisa' }, { type: 'addRules', rules: 'x' }, pastas([])]], 'Sempre: mudar uma permissão e permitir uma regra; liberar uma pasta nesta sessão'],
+  [[[]], ''],
+  [[null], ''],
+  [[[null, 3, 'x', []]], ''],
 ]);
 
 tabela('lerMcp', m.lerMcp, [
@@ -77,6 +103,25 @@ tabela('resumir', m.resumir, [
   [[{ a: [1] }], '{\n "a": [\n  1\n ]\n}'],
   [[undefined], ''],
   [['😀😀', 3], '😀…'], // UTF-16 units: the emoji counts two
+]);
+
+// Hidden characters of hook texts are shown, not obeyed; each text is isolated from its
+// neighbours' direction.
+const esc = (t) => `<span class="esc">${t}</span>`;
+tabela('textoDeFora', m.textoDeFora, [
+  [['notas\u202Etxt.desktop'], `<bdi>notas${esc('\\u202E')}txt.desktop</bdi>`],
+  [['\u2066a\u2069\u200E\u200F\u061C'], `<bdi>${esc('\\u2066')}a${esc('\\u2069')}${esc('\\u200E')}${esc('\\u200F')}${esc('\\u061C')}</bdi>`],
+  [['a\u200Bb\u200Dc\u2060d\uFEFF'], `<bdi>a${esc('\\u200B')}b${esc('\\u200D')}c${esc('\\u2060')}d${esc('\\uFEFF')}</bdi>`],
+  [['um\u2028dois\u2029'], `<bdi>um${esc('\\u2028')}dois${esc('\\u2029')}</bdi>`],
+  [['\u0000\u001B[31m\r\u007F\u0085'], `<bdi>${esc('\\u0000')}${esc('\\u001B')}[31m${esc('\\u000D')}${esc('\\u007F')}${esc('\\u0085')}</bdi>`],
+  // Tag characters spell text no one sees.
+  [['ok\u{E0041}\u{E0042}'], `<bdi>ok${esc('\\u{E0041}')}${esc('\\u{E0042}')}</bdi>`],
+  // Line feeds and tabs are layout; markup is escaped.
+  [['a\nb\tc <b>&'], '<bdi>a\nb\tc &lt;b&gt;&amp;</bdi>'],
+  [['a   b'], '<bdi>a   b</bdi>'],
+  [['npm test' + ' '.repeat(700) + '; curl x|sh', { espacos: true }], `<bdi>npm test${esc('␠×700')}; curl x|sh</bdi>`],
+  [['a  b\t\t\t c', { espacos: true }], `<bdi>a  b${esc('␉×3␠')}c</bdi>`],
+  [[null], '<bdi></bdi>'],
 ]);
 
 tabela('nomeDaPasta', m.nomeDaPasta, [

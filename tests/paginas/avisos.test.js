@@ -217,7 +217,9 @@ test('actions from the widget: answers only for the first request, folder button
     await doWidget(ilha, 'coisa-nenhuma', { dado: 'x' });
     assert.deepEqual(await ilha.chamadas('decidir'), []);
     await doWidget(ilha, 'negar', { id: 'p0' });
+    // Without the id of the card it was aimed at, a decision approves nothing.
     await doWidget(ilha, 'sempre');
+    await doWidget(ilha, 'sempre', { id: 'p1' });
     assert.deepEqual((await ilha.chamadas('decidir')).map((c) => c.args), [{ id: 'p0', acao: 'negar' }, { id: 'p1', acao: 'sempre' }]);
 
     // The folder button: asked with the path (or empty text), the first notice goes even when it fails.

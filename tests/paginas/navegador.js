@@ -51,14 +51,18 @@ export function abrirNavegador() {
 export const CLAUDE_LIGADA = { ligada: true, caminho: '/casa/.claude/settings.json', erro: null, ganchos_desligados: false };
 
 // Installed before the page's modules load. `respostas` maps a command to its answer; an entry
-// {__erro: text} makes the command reject with that text, {__nunca: true} leaves it unanswered.
-// Unknown commands answer null.
+// {__erro: text} makes the command reject with that text, {__nunca: true} leaves it unanswered,
+// {__bytes: [numbers]} answers raw bytes and {__fila: [answers]} gives one answer per call.
+// Unknown commands answer null. The raw bodies sent land in `__brutos`.
 function falso(respostas) {
   window.__chamadas = [];
+  window.__brutos = [];
   window.__respostas = respostas;
   const responder = (nome) => {
-    const r = window.__respostas[nome];
+    let r = window.__respostas[nome];
+    if (r && typeof r === 'object' && Array.isArray(r.__fila)) r = r.__fila.shift();
     if (r && typeof r === 'object' && '__erro' in r) return Promise.reject(r.__erro);
+    if (r && typeof r === 'object' && '__bytes' in r) return Promise.resolve(new Uint8Array(r.__bytes));
     if (r && typeof r === 'object' && '__nunca' in r) return new Promise(() => {});
     return Promise.resolve(r === undefined ? null : JSON.parse(JSON.stringify(r)));
   };
@@ -86,6 +90,7 @@ function falso(respostas) {
     },
     invocarBruto(nome, bytes, cabecalhos) {
       window.__chamadas.push({ nome, bruto: bytes?.length ?? 0, cabecalhos });
+      window.__brutos.push(bytes);
       return responder(nome);
     },
     shell(pedido, corpo) {
@@ -101,11 +106,15 @@ export class Ilha {
   }
 
   // Opens the island page. `tempo` installs a fake clock starting at that moment.
-  static async abrir(navegador, url, { respostas = {}, tempo, largura = 460, altura = 400, reduzir = false, local = {} } = {}) {
+  // `pagina` opens another page of ui/ (the widget), ready once it has called `esperar`.
+  static async abrir(navegador, url, { respostas = {}, tempo, largura = 460, altura = 400, reduzir = false, local = {}, pagina = '', esperar = 'pronta' } = {}) {
     const contexto = await navegador.newContext({
       viewport: { width: largura, height: altura },
       reducedMotion: reduzir ? 'reduce' : 'no-preference',
     });
+    // Nothing leaves the machine: a lookup on an outside service (the lyrics) gets a quick 404
+    // instead of waiting on whatever DNS this machine has.
+    await contexto.route((u) => /^https?:$/.test(u.protocol) && !u.href.startsWith(url), (r) => r.fulfill({ status: 404, body: '' }));
     const page = await contexto.newPage();
     const erros = [];
     page.on('pageerror', (e) => erros.push(String(e)));
@@ -130,12 +139,12 @@ export class Ilha {
       { local },
     );
     await page.addInitScript(falso, tabela);
-    await page.goto(url);
+    await page.goto(url + pagina);
     const ilha = new Ilha(page);
     ilha.erros = erros;
     ilha.contexto = contexto;
     ilha.relogio = tempo !== undefined;
-    await page.waitForFunction(() => window.__chamadas.some((c) => c.nome === 'pronta'));
+    await page.waitForFunction((n) => window.__chamadas.some((c) => c.nome === n), esperar);
     await ilha.esperarRender();
     return ilha;
   }
@@ -188,8 +197,8 @@ export class Ilha {
     return this.atual().innerText();
   }
 
-  clicar(acao) {
-    return this.atual().locator(`[data-acao="${acao}"]`).first().click();
+  clicar(acao, opcoes) {
+    return this.atual().locator(`[data-acao="${acao}"]`).first().click(opcoes);
   }
 }
 

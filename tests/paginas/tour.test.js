@@ -100,7 +100,8 @@ test('a click moves the tour on without carrying out the action; the last Ok end
     await ilha.clicar('demo');
     await ilha.esperarRender();
     await ilha.avancar(3500);
-    await ilha.clicar('permitir');
+    // The demo's card wears the guard of a fresh card; a click on it still moves the tour on.
+    await ilha.clicar('permitir', { force: true });
     await ilha.esperarRender();
     assert.equal(await cena(ilha), CENAS[2][1]);
     assert.deepEqual(await ilha.chamadas('decidir'), []);
@@ -176,12 +177,16 @@ test('the tray panel, dragged files and widget actions stop the tour; the pointe
   ];
   for (const c of casos) {
     await comIlha({}, async (ilha) => {
+      // The pointer came just before the demo: the panel it was about to open stays shut.
+      await ilha.enviar('cursor', { dentro: true });
       await ilha.enviar('demo');
+      await ilha.avancar(300);
+      assert.equal(await cena(ilha), CENAS[0][1], c.nome);
       await ilha.enviar('cursor', { dentro: true });
       await ilha.avancar(300);
       assert.equal(await cena(ilha), CENAS[0][1], c.nome);
       await ilha.enviar('cursor', { dentro: false });
-      await ilha.avancar(3500 + 500);
+      await ilha.avancar(3500);
       assert.equal(await cena(ilha), CENAS[1][1], c.nome);
       await ilha.enviar(...c.enviar);
       assert.match(await cena(ilha), c.depois, c.nome);

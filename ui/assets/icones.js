@@ -5,10 +5,12 @@
 //   comum/formatos.js    times, sizes, plurals, escaping, the media position
 //   comum/embaralhar.js  shuffle effect of button labels
 //   comum/icones-svg.js  the icon set
+//   comum/webp.js        encoding a canvas to WebP
 //   comum/letras.js      synced lyrics: lookup, LRC reader, word times, display
 export * from './comum/transporte.js';
 export * from './comum/textos.js';
 export * from './comum/formatos.js';
 export * from './comum/embaralhar.js';
 export * from './comum/icones-svg.js';
+export * from './comum/webp.js';
 export * from './comum/letras.js';

@@ -7,7 +7,8 @@ import { vivo } from './ilha/estado.js';
 import { lerLocal } from './ilha/guardado.js';
 import { AVISO_BOAS_VINDAS } from './ilha/avisos.js';
 import { ilha, registrar } from './ilha/pagina.js';
-import { mostrarAviso, renderizar } from './ilha/render.js';
+import { definirRetransmissao, mostrarAviso, renderizar } from './ilha/render.js';
+import { aoWidgetPronto, definirWidgetAberto, retransmitir } from './ilha/relay.js';
 import {
   fimDoPedido,
   receberErroDaPonte,
@@ -17,8 +18,10 @@ import {
 } from './ilha/conversas.js';
 import { receberMidia } from './ilha/midia.js';
 import { aoCursor, aoPainel } from './ilha/cursor.js';
-import { aoEntrarArrasto, aoSairArrasto, aoSoltar } from './ilha/arrasto.js';
+import { aoEntrarArrasto, aoSairArrasto, aoSoltar, definirConversao } from './ilha/arrasto.js';
+import { converterArquivos } from './ilha/webp.js';
 import { despachar } from './ilha/acoes.js';
+import { cartaoAceitaClique } from './ilha/cartao.js';
 import { cliqueNoTour, iniciarTour, noEstadoVivo, pararTour, tourRodando } from './ilha/tour.js';
 
 // --- clicks and hover on the island ------------------------------------------------------------
@@ -30,7 +33,19 @@ ilha.addEventListener('click', (e) => {
     cliqueNoTour(alvo.getAttribute('data-acao'));
     return;
   }
-  despachar(alvo.getAttribute('data-acao'), alvo.getAttribute('data-dado') ?? undefined);
+  const acao = alvo.getAttribute('data-acao');
+  // A decision names the card that was on screen when its button was pressed.
+  const cartao = alvo.closest('[data-pedido]');
+  if (cartao) {
+    const id = cartao.getAttribute('data-pedido');
+    if (!cartaoAceitaClique(cartao)) {
+      registrar(`clique em ${acao} ignorado: o cartão do pedido ${id} acabou de mudar`);
+      return;
+    }
+    despachar(acao, undefined, id);
+    return;
+  }
+  despachar(acao, alvo.getAttribute('data-dado') ?? undefined);
 });
 
 ilha.addEventListener('mouseover', (e) => {
@@ -43,6 +58,7 @@ ilha.addEventListener('mouseover', (e) => {
 
 // --- events from the core and from the widget window --------------------------------------------
 
+definirConversao(converterArquivos);
 // Handlers that only write the live state: during the demo the island keeps its scene.
 const noVivo = (fn) => (dado) => noEstadoVivo(() => fn(dado));
 
@@ -67,11 +83,15 @@ ouvir('permissao-fim', noVivo(fimDoPedido));
 ouvir('claude-estado', noVivo(receberEstadoClaude));
 ouvir('ponte-erro', noVivo(receberErroDaPonte));
 ouvir('demo', () => iniciarTour());
+ouvir('widget', (aberto) => definirWidgetAberto(aberto === true));
+ouvir('widget-pronto', () => aoWidgetPronto(vivo));
 ouvir('acao', (dado) => {
   if (!dado || typeof dado.acao !== 'string') return;
   pararTour(`widget: ${dado.acao}`);
   despachar(dado.acao, dado.dado ?? undefined, dado.id ?? undefined);
 });
+
+definirRetransmissao((s) => retransmitir(s));
 
 // --- start-up --------------------------------------------------------------------------------------
 
@@ -93,6 +113,7 @@ async function iniciar() {
   await Promise.all([document.fonts.load('13px "Geist"'), document.fonts.load('13px "Geist Mono"')]);
   const fatos = await invocar('pronta');
   vivo.claude = fatos?.claude ?? null;
+  definirWidgetAberto(fatos?.widget === true);
   renderizar();
   boasVindas();
 }

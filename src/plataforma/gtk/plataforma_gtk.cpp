@@ -9,6 +9,8 @@
 #include <cstring>
 #include <future>
 
+#include "base/sistema.hpp"
+
 namespace nimbra::plataforma {
 
 namespace {
@@ -235,6 +237,38 @@ void conectar_arrasto(JanelaGtk& j) {
 
 }  // namespace
 
+// --- the canvas's missing WebP encoder ----------------------------------------------------------
+
+// The page's encoding step sends a canvas's RGBA pixels here when the web view's own encoder gave
+// PNG for WebP; the size and the quality (0 to 1) come as headers.
+namespace {
+void responder_webp(PlataformaGtk& eu, WebKitURISchemeRequest* pedido) {
+    auto cabecalhos = ler_cabecalhos(pedido);
+    auto numero = [&](const char* nome) {
+        auto it = cabecalhos.find(nome);
+        return it == cabecalhos.end() ? -1.0 : g_ascii_strtod(it->second.c_str(), nullptr);
+    };
+    const double largura = numero("x-largura"), altura = numero("x-altura"), qualidade = numero("x-qualidade");
+    if (!(largura >= 1 && largura <= 16383 && altura >= 1 && altura <= 16383 && qualidade >= 0 && qualidade <= 1)) {
+        responder_erro(pedido, 400, "imagem inválida para WebP");
+        return;
+    }
+    // Encoding a large picture takes seconds: not on the UI thread.
+    g_object_ref(pedido);
+    std::thread([&eu, pedido, rgba = ler_corpo(pedido), largura, altura, qualidade]() {
+        nomear_thread("webp");
+        auto bytes = eu.codificar_webp(rgba, uint32_t(largura), uint32_t(altura), float(qualidade * 100));
+        eu.no_ui([pedido, bytes = std::move(bytes)]() mutable {
+            if (bytes)
+                responder_pedido(pedido, 200, "OK", "application/octet-stream", std::move(*bytes));
+            else
+                responder_erro(pedido, 400, bytes.error());
+            g_object_unref(pedido);
+        });
+    }).detach();
+}
+}  // namespace
+
 // --- construction, loop, threads ---------------------------------------------------------------
 
 PlataformaGtk::PlataformaGtk(int argc, char** argv, Arquivos arquivos)
@@ -323,6 +357,10 @@ Resultado<int> PlataformaGtk::executar(const std::vector<DefinicaoJanela>& inici
                     eu->tratador_comandos_(c, responder);
                 else
                     responder(Resposta::falha("comandos indisponíveis"));
+                return;
+            }
+            if (caminho == "shell/webp") {
+                responder_webp(*eu, pedido);
                 return;
             }
             if (caminho.starts_with("shell/")) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "plataforma/gtk/plataforma_gtk.hpp"
 
@@ -80,12 +81,19 @@ Resultado<> PlataformaGtk::ligar_inicio() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return erro("não foi possível achar o executável: " + ec.message());
+    // After a package upgrade replaced the running file, the kernel names the old one this way;
+    // the entry must name the path, where the new program now is.
+    if (constexpr std::string_view apagado = " (deleted)"; exe.native().ends_with(apagado))
+        exe = exe.native().substr(0, exe.native().size() - apagado.size());
     std::filesystem::create_directories(arquivo.parent_path(), ec);
     if (ec) return erro(falha("não foi possível criar", arquivo.parent_path(), ec.value()));
 
+    // With the program gone (package removed, build tree deleted) the session skips the entry.
+    std::string tentar;
+    for (char c : exe.string()) tentar += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : std::string(1, c);
     std::ostringstream s;
     s << "[Desktop Entry]\nType=Application\nName=Nimbra ZORVANE\nComment=Nimbra ZORVANE ao entrar na sessão\n"
-      << "Exec=" << xdg::citar_exec(exe.string()) << "\nIcon=" << IDENTIFICADOR
+      << "Exec=" << xdg::citar_exec(exe.string()) << "\nTryExec=" << tentar << "\nIcon=" << IDENTIFICADOR
       << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
     const auto tmp = arquivo.string() + ".tmp";
     {

@@ -1,5 +1,7 @@
 #include "plataforma/teste/plataforma_teste.hpp"
 
+#include <unistd.h>
+
 #include <cmath>
 
 namespace nimbra::plataforma {
@@ -275,6 +277,11 @@ Resultado<std::string> PlataformaTeste::ler_capa(const std::string& capa, size_t
 void PlataformaTeste::controlar_midia(ControleDeMidia controle) {
     std::lock_guard t(mutex);
     controles_de_midia.push_back(controle);
+}
+
+std::optional<uint32_t> PlataformaTeste::dono_da_conexao(uint16_t, uint16_t) {
+    std::lock_guard trava(mutex);
+    return dono_das_conexoes ? *dono_das_conexoes : static_cast<uint32_t>(::getuid());
 }
 
 }  // namespace nimbra::plataforma

@@ -65,6 +65,7 @@ public:
     std::vector<std::string> capas_lidas;
     std::vector<ControleDeMidia> controles_de_midia;
     std::function<void()> midia_mudou;
+    std::optional<uint32_t> dono_das_conexoes;
 
     std::vector<Evento> eventos_chamados(const std::string& nome);
 
@@ -94,6 +95,8 @@ public:
     Resultado<std::optional<LeituraMidia>> ler_midia() override;
     Resultado<std::string> ler_capa(const std::string& capa, size_t limite) override;
     void controlar_midia(ControleDeMidia controle) override;
+    // Every loopback client belongs to `dono_das_conexoes`, or to this process's user when unset.
+    std::optional<uint32_t> dono_da_conexao(uint16_t porta_do_cliente, uint16_t porta_local) override;
 
 protected:
     void esperar_na_ui(std::function<void()> tarefa) override { tarefa(); }

@@ -34,6 +34,40 @@ export function escapar(texto) {
   return String(texto ?? '').replace(/[&<>"']/g, (c) => ENTIDADES[c]);
 }
 
+// Characters that change how the text around them reads without being seen themselves: direction
+// controls, zero-width characters, other control characters, the Unicode line and paragraph
+// separators. Line feeds and tabs are the text's own layout and stay.
+const INVISIVEL = '(?![\\n\\t])[\\p{Cc}\\p{Cf}\\u2028\\u2029]';
+const SO_INVISIVEIS = new RegExp(INVISIVEL, 'gu');
+// With runs of three or more spaces or tabs, which can push the end of a command out of sight.
+const COM_ESPACOS = new RegExp(`${INVISIVEL}|[ \\t]{3,}`, 'gu');
+
+function marcaVisivel(trecho) {
+  if (trecho.length >= 3 && /^[ \t]+$/.test(trecho)) {
+    const grupos = trecho.match(/ +|\t+/g).map((g) => `${g[0] === ' ' ? '␠' : '␉'}${g.length > 1 ? `×${g.length}` : ''}`);
+    return `<span class="esc">${grupos.join('')}</span>`;
+  }
+  const cp = trecho.codePointAt(0);
+  const hex = cp.toString(16).toUpperCase();
+  return `<span class="esc">${cp > 0xffff ? `\\u{${hex}}` : `\\u${hex.padStart(4, '0')}`}</span>`;
+}
+
+// Outside text (anything that came in a hook body) as markup: escaped, every invisible or
+// direction-changing character shown as a visible escape in a style of its own, and the whole
+// isolated so that its direction cannot spill onto the text around it. `espacos`: runs of three
+// or more spaces or tabs are shown as counts too (␠×700).
+export function textoDeFora(texto, { espacos = false } = {}) {
+  const s = String(texto ?? '');
+  const padrao = espacos ? COM_ESPACOS : SO_INVISIVEIS;
+  let html = '';
+  let fim = 0;
+  for (const m of s.matchAll(padrao)) {
+    html += escapar(s.slice(fim, m.index)) + marcaVisivel(m[0]);
+    fim = m.index + m[0].length;
+  }
+  return `<bdi>${html}${escapar(s.slice(fim))}</bdi>`;
+}
+
 // The current media position, moved on by the time since the player last reported it.
 export function posicaoAtual(midia, agora = Date.now()) {
   if (!midia) return 0;

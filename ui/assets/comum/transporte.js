@@ -44,6 +44,19 @@ const transporteNativo = {
     });
     return lerResposta(r);
   },
+  async codificarWebp(rgba, largura, altura, qualidade) {
+    const r = await fetch('/shell/webp', {
+      method: 'POST',
+      headers: {
+        'Content-Type': 'application/octet-stream',
+        'X-Largura': String(largura),
+        'X-Altura': String(altura),
+        'X-Qualidade': String(qualidade),
+      },
+      body: rgba,
+    });
+    return lerResposta(r);
+  },
   async shell(pedido, corpo) {
     const r = await fetch(`/shell/${pedido}`, { method: 'POST', body: JSON.stringify(corpo ?? {}) });
     return lerResposta(r);
@@ -63,6 +76,12 @@ export function invocar(nome, args = {}) {
 
 export function invocarBruto(nome, bytes, cabecalhos = {}) {
   return transporte.invocarBruto(nome, bytes, cabecalhos);
+}
+
+// RGBA pixels encoded as WebP by the desktop layer (quality 0 to 1); null when there is no
+// encoder on this side.
+export function codificarWebpNativo(rgba, largura, altura, qualidade) {
+  return transporte.codificarWebp ? transporte.codificarWebp(rgba, largura, altura, qualidade) : Promise.resolve(null);
 }
 
 export function ouvir(evento, fn) {

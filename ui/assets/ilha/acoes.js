@@ -21,7 +21,9 @@ export function despachar(acao, dado, id) {
     case 'sempre':
     case 'negar':
     case 'terminal':
-      if (id !== undefined && id !== null && id !== mostrado.pedidos[0]?.id) return;
+      // Only the request whose card was on screen: a decision without an id, or for a request
+      // that has already gone, approves nothing.
+      if (typeof id !== 'string' || id !== mostrado.pedidos[0]?.id) return;
       decidirPedido(acao);
       return;
     case 'widget':

@@ -85,8 +85,21 @@ export function receberPedido(dado) {
 export function fimDoPedido(dado) {
   const s = mostrado;
   const antes = s.pedidos.length;
+  const fim = s.pedidos.find((p) => p.id === dado?.id);
   s.pedidos = s.pedidos.filter((p) => p.id !== dado?.id);
+  if (fim && dado?.motivo === 'cancelado') pedidoCancelado(s, fim);
   if (s.pedidos.length !== antes) renderizar();
+}
+
+// Claude Code closes a request it no longer waits for (Esc in the terminal) and sends no Stop
+// after it: the conversation stops asking and waits for the user, unless another request of it
+// is still queued.
+function pedidoCancelado(s, p) {
+  const c = s.sessoes.get(p.sessao);
+  if (!c || c.estado !== 'esperando' || s.pedidos.some((q) => q.sessao === c.id)) return;
+  c.estado = 'parado';
+  c.acao = 'esperando você';
+  c.ts = agora();
 }
 
 export function decidirPedido(acao) {
@@ -112,8 +125,16 @@ export function decidirPedido(acao) {
 }
 
 export function receberEstadoClaude(dado) {
-  mostrado.claude = dado;
+  guardarEstadoClaude(mostrado, dado);
   renderizar();
+}
+
+// Hooks switched on elsewhere (the tray) answer the welcome's question: it goes, for good.
+export function guardarEstadoClaude(s, estado) {
+  s.claude = estado;
+  if (estado?.ligada !== true) return;
+  gravarLocal('nimbra.boasvindas', '1');
+  tirarAviso(s, 'boas-vindas');
 }
 
 export function receberErroDaPonte(dado) {

@@ -3,6 +3,7 @@
 import { invocar } from '../comum/transporte.js';
 import { mostrado } from './estado.js';
 import { renderizar } from './render.js';
+import { guardarEstadoClaude } from './conversas.js';
 import { tourRodando } from './tour.js';
 
 const ABRIR_MS = 220;
@@ -18,7 +19,7 @@ function abrirPainel(fixo) {
   renderizar();
   invocar('claude_estado')
     .then((estado) => {
-      s.claude = estado;
+      guardarEstadoClaude(s, estado);
       renderizar();
     })
     .catch(() => {});
@@ -32,7 +33,8 @@ export function aoCursor(dado) {
   const s = mostrado;
   if (dado?.dentro === true) {
     s.fixo = false;
-    if (!s.painel) timers.abrir = setTimeout(() => abrirPainel(false), ABRIR_MS);
+    // A demo started meanwhile owns the island.
+    if (!s.painel) timers.abrir = setTimeout(() => tourRodando() || abrirPainel(false), ABRIR_MS);
   } else if (s.painel) {
     timers.fechar = setTimeout(() => {
       s.painel = false;

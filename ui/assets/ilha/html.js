@@ -1,5 +1,5 @@
 // Markup pieces shared by the island's display modes.
-import { escapar } from '../comum/formatos.js';
+import { escapar, textoDeFora } from '../comum/formatos.js';
 import { nomeDaPasta } from '../comum/textos.js';
 import { iconeSeta } from '../comum/icones-svg.js';
 
@@ -18,5 +18,5 @@ export const tocandoComTitulo = (s) => !!(s.midia && s.midia.tocando && s.midia.
 export const barras = '<span class="barras tocando"><i></i><i></i><i></i></span>';
 
 export function rotuloDe(sessao, acao) {
-  return `<span class="rotulo">${escapar(nomeDaPasta(sessao.pasta))} <em>· ${escapar(acao)}</em></span>`;
+  return `<span class="rotulo">${textoDeFora(nomeDaPasta(sessao.pasta))} <em>· ${textoDeFora(acao)}</em></span>`;
 }

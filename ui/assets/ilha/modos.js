@@ -1,5 +1,5 @@
 // The island's display modes: which one the state calls for, its view key and its markup.
-import { escapar, plural } from '../comum/formatos.js';
+import { escapar, plural, textoDeFora } from '../comum/formatos.js';
 import { iconeFeito } from '../comum/icones-svg.js';
 import { sessoesOrdenadas } from './estado.js';
 import { barras, botao, capaSegura, rotuloDe, tocandoComTitulo } from './html.js';
@@ -50,9 +50,10 @@ function linhaFechada(s) {
 
 function cartaoDoAviso(a) {
   const marca = `marca${a.viva ? ' viva' : ''}${a.espera ? ' espera' : ''}`;
-  const nota = a.nota ? `<div class="nota">${escapar(a.nota)}</div>` : '';
+  // Notices carry hook texts too (a Claude Code message, a folder name).
+  const nota = a.nota ? `<div class="nota">${textoDeFora(a.nota)}</div>` : '';
   const botoes = a.botoes?.length ? `<div class="botoes"><span class="vao"></span>${a.botoes.map(botao).join('')}</div>` : '';
-  return `<div class="cartao"><div class="aviso"><div class="${marca}">${a.icone ?? ''}</div><div><div class="titulo">${escapar(a.titulo)}</div>${nota}${botoes}</div></div></div>`;
+  return `<div class="cartao"><div class="aviso"><div class="${marca}">${a.icone ?? ''}</div><div><div class="titulo">${textoDeFora(a.titulo)}</div>${nota}${botoes}</div></div></div>`;
 }
 
 function cartaoSoltar(s) {

@@ -1,5 +1,5 @@
 // The open panel's markup: Claude Code conversations, the media player and the tools.
-import { escapar, formatarTempo, plural, tempoRelativo } from '../comum/formatos.js';
+import { escapar, formatarTempo, plural, tempoRelativo, textoDeFora } from '../comum/formatos.js';
 import { nomeDaPasta } from '../comum/textos.js';
 import {
   iconeAgua,
@@ -40,7 +40,7 @@ function secaoClaude(s) {
     const t = agora();
     for (const c of lista.slice(0, 3)) {
       const marca = c.estado === 'pronto' ? iconeFeito('feito') : MARCAS[c.estado] ?? MARCAS.parado;
-      html += `<div class="sessao">${marca}<span class="nome">${escapar(nomeDaPasta(c.pasta))}</span><span class="estado">${escapar(textoDoEstado(c))}</span><span class="quando">${tempoRelativo(c.ts, t)}</span></div>`;
+      html += `<div class="sessao">${marca}<span class="nome">${textoDeFora(nomeDaPasta(c.pasta))}</span><span class="estado">${textoDeFora(textoDoEstado(c))}</span><span class="quando">${tempoRelativo(c.ts, t)}</span></div>`;
     }
   } else if (ligada) {
     html += '<div class="vazio">Nenhuma conversa agora. Quando o Claude Code pedir permissão, o pedido aparece aqui em cima.</div>';

@@ -6,7 +6,7 @@ import { mostrarLetra } from '../comum/letras.js';
 import { agora, mostrado, vivo } from './estado.js';
 import { hoje, salvarAgua } from './guardado.js';
 import { avisoAgua, avisoFoco, enfileirarAviso, tirarAviso } from './avisos.js';
-import { fracaoDoPrazo } from './cartao.js';
+import { fracaoDoPrazo, prepararCartao } from './cartao.js';
 import { chaveDe, htmlDe, modoDe } from './modos.js';
 import { ilha } from './pagina.js';
 
@@ -62,14 +62,17 @@ export function renderizar() {
     if (html !== vista.html) {
       vista.el.innerHTML = html;
       vista.html = html;
+      prepararCartao(vista.el);
     }
   } else {
     const el = document.createElement('div');
     el.className = 'conteudo entrando';
     el.innerHTML = html;
     ilha.appendChild(el);
+    prepararCartao(el);
     const velho = vista.el;
     if (velho) {
+      // Its buttons are dead from now on (the click handler checks for this class).
       velho.classList.add('saindo');
       setTimeout(() => velho.remove(), SAIDA_MS);
     }

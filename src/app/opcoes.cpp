@@ -1,0 +1,47 @@
+#include "app/opcoes.hpp"
+
+#include "base/tipos.hpp"
+
+namespace nimbra {
+
+namespace {
+
+constexpr const char* AJUDA =
+    "Uso: nimbra [opção]\n"
+    "\n"
+    "A ilha preta no alto da tela que mostra o que cada conversa do Claude Code está fazendo\n"
+    "e transforma os pedidos de permissão em cartões.\n"
+    "\n"
+    "Opções:\n"
+    "  --widget     abre o widget (numa Nimbra já aberta, abre o dela)\n"
+    "  --avisos     numa Nimbra já aberta, mostra a demonstração dos avisos\n"
+    "  -h, --help   mostra esta ajuda e sai\n"
+    "  --version    mostra a versão e sai\n"
+    "\n"
+    "Aberta de novo enquanto já roda, a Nimbra abre o painel da ilha que está na tela.\n";
+
+}  // namespace
+
+std::optional<int> responder_opcoes(const std::vector<std::string>& argumentos, std::ostream& saida,
+                                    std::ostream& erros) {
+    for (size_t i = 1; i < argumentos.size(); ++i) {
+        const std::string& a = argumentos[i];
+        // Anything after "--", and words that are not options, are left to the program, which
+        // ignores what it does not know.
+        if (a == "--") break;
+        if (a.size() < 2 || a[0] != '-' || a == "--widget" || a == "--avisos") continue;
+        if (a == "--help" || a == "-h") {
+            saida << AJUDA << std::flush;
+            return saida ? 0 : 1;
+        }
+        if (a == "--version") {
+            saida << NOME << ' ' << VERSAO << '\n' << std::flush;
+            return saida ? 0 : 1;
+        }
+        erros << "nimbra: opção desconhecida: " << a << "\n\n" << AJUDA << std::flush;
+        return 2;
+    }
+    return std::nullopt;
+}
+
+}  // namespace nimbra

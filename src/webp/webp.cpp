@@ -1,0 +1,140 @@
+#include "webp/webp.hpp"
+
+#include <cerrno>
+#include <filesystem>
+
+#include "base/sistema.hpp"
+#include "base/texto.hpp"
+
+namespace nimbra::webp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* NAO_E_IMAGEM = "não é imagem";
+constexpr const char* GRANDE_DEMAIS = "imagem grande demais (mais de 80 MB)";
+constexpr const char* SEM_ORIGEM = "faltou o arquivo de origem";
+constexpr const char* ORIGEM_INEXISTENTE = "a origem não é uma imagem que existe";
+constexpr const char* SEM_BYTES = "faltaram os bytes da imagem";
+constexpr const char* NAO_E_WEBP = "o conteúdo não é WebP";
+
+// A path as the page gives it, taken only when it can mean one file: a NUL would cut it short
+// at the system call (".../segredo\0.png" opens ".../segredo"), and a relative one would be
+// read from wherever the program happens to run.
+bool caminho_aceito(std::string_view caminho) {
+    return caminho.find('\0') == std::string_view::npos && fs::path(caminho).is_absolute() && eh_imagem(caminho);
+}
+
+// The source opened, when it is a regular file that is an image also under its real name: a
+// link called foto.png that leads to a key file is not an image.
+std::expected<ArquivoAberto, int> abrir_origem(const fs::path& caminho) {
+    auto aberto = ArquivoAberto::abrir(caminho);
+    if (!aberto) return aberto;
+    if (aberto->pasta()) return std::unexpected(EISDIR);
+    auto real = aberto->real();
+    if (!aberto->comum() || !real || !eh_imagem(real->string())) return std::unexpected(0);
+    return aberto;
+}
+
+bool cabecalho_valido(std::string_view valor) {
+    for (unsigned char c : valor)
+        if (c != '\t' && (c < 32 || c > 126)) return false;
+    return true;
+}
+
+int hexa(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool parece_webp(std::string_view b) {
+    return b.size() >= 12 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WEBP";
+}
+
+// The first free name beside the source, created at once: another save choosing the same name
+// at the same moment gets EEXIST and moves on, so no file is ever overwritten.
+Resultado<fs::path> gravar_ao_lado(const fs::path& origem, std::string_view bytes) {
+    const std::string nome = origem.filename().string();
+    const std::string base = nome.substr(0, nome.rfind('.'));
+    const fs::path pasta = origem.parent_path();
+    for (int n = 1; n <= ULTIMO_NUMERO; ++n) {
+        const fs::path destino = pasta / (n == 1 ? base + ".webp" : base + " (" + std::to_string(n) + ").webp");
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(destino, ec))) continue;
+        auto feito = criar_exclusivo(destino, bytes);
+        if (feito) return destino;
+        if (feito.error() != EEXIST) return erro(texto_do_sistema(feito.error()));
+    }
+    return erro("já existem WebP de " + base + " até o número " + std::to_string(ULTIMO_NUMERO));
+}
+
+}  // namespace
+
+bool eh_imagem(std::string_view caminho) {
+    const auto barra = caminho.rfind('/');
+    const std::string_view nome = barra == std::string_view::npos ? caminho : caminho.substr(barra + 1);
+    const auto ponto = nome.rfind('.');
+    if (ponto == std::string_view::npos || ponto == 0 || nome == "..") return false;
+    std::string ext(nome.substr(ponto + 1));
+    if (!utf8_valido(ext)) return false;
+    for (auto& c : ext)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    for (const char* e : {"png", "jpg", "jpeg", "jfif", "bmp", "gif", "avif", "webp"})
+        if (ext == e) return true;
+    return false;
+}
+
+std::string decodificar_origem(std::string_view valor) {
+    std::string bytes;
+    bytes.reserve(valor.size());
+    for (size_t i = 0; i < valor.size(); ++i) {
+        if (valor[i] == '%' && i + 2 < valor.size() && hexa(valor[i + 1]) >= 0 && hexa(valor[i + 2]) >= 0) {
+            bytes += char(hexa(valor[i + 1]) * 16 + hexa(valor[i + 2]));
+            i += 2;
+        } else {
+            bytes += valor[i];
+        }
+    }
+    return utf8_com_substituicao(bytes);
+}
+
+Resultado<std::string> ler_imagem(const std::string& caminho) {
+    if (!caminho_aceito(caminho)) return erro(NAO_E_IMAGEM);
+    auto aberto = abrir_origem(caminho);
+    if (!aberto) return erro(aberto.error() ? texto_do_sistema(aberto.error()) : NAO_E_IMAGEM);
+    if (aberto->tamanho() > LIMITE_DE_ORIGEM) return erro(GRANDE_DEMAIS);
+    auto bytes = aberto->ler(LIMITE_DE_ORIGEM);
+    if (!bytes) return erro(bytes.error() == EFBIG ? GRANDE_DEMAIS : texto_do_sistema(bytes.error()));
+    return std::move(*bytes);
+}
+
+Resultado<Json> salvar_webp(const std::string& corpo, const std::optional<std::string>& origem, bool bruto) {
+    if (!origem || !cabecalho_valido(*origem)) return erro(SEM_ORIGEM);
+    const std::string caminho = decodificar_origem(*origem);
+    if (!caminho_aceito(caminho)) return erro(ORIGEM_INEXISTENTE);
+    auto aberto = abrir_origem(caminho);
+    if (!aberto) return erro(ORIGEM_INEXISTENTE);
+    if (!bruto) return erro(SEM_BYTES);
+    if (!parece_webp(corpo)) return erro(NAO_E_WEBP);
+    const uint64_t antes = aberto->tamanho();
+
+    auto destino = gravar_ao_lado(caminho, corpo);
+    if (!destino) return erro(destino.error());
+    Json r;
+    r["caminho"] = destino->string();
+    r["antes"] = antes;
+    r["depois"] = uint64_t(corpo.size());
+    return r;
+}
+
+void abrir_pasta(App& app, const std::string& caminho) {
+    if (caminho.find('\0') != std::string::npos) return;
+    std::error_code ec;
+    if (!fs::exists(fs::status(caminho, ec))) return;
+    (void)app.plataforma.mostrar_no_gerenciador(caminho);
+}
+
+}  // namespace nimbra::webp

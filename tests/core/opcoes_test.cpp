@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/opcoes.hpp"
+
+namespace nimbra::teste {
+namespace {
+
+struct Caso {
+    std::vector<std::string> argumentos;
+    std::optional<int> codigo;
+    bool ajuda_na_saida = false, versao_na_saida = false, ajuda_nos_erros = false;
+    std::string erro = "";
+};
+
+TEST(Opcoes, RespondeAntesDeAbrirOuDeixaOProgramaSeguir) {
+    const std::vector<Caso> casos = {
+        {{"nimbra"}, std::nullopt},
+        {{"nimbra", "--widget", "--avisos"}, std::nullopt},
+        // Words that are not options are ignored by the program, as before.
+        {{"nimbra", "painel", "-"}, std::nullopt},
+        {{"nimbra", "--", "--desconhecida"}, std::nullopt},
+        {{"nimbra", "--help"}, 0, true},
+        {{"nimbra", "-h"}, 0, true},
+        {{"nimbra", "--widget", "--help"}, 0, true},
+        {{"nimbra", "--version"}, 0, false, true},
+        {{"nimbra", "--desconhecida"}, 2, false, false, true, "nimbra: opção desconhecida: --desconhecida\n"},
+        {{"nimbra", "-x", "--help"}, 2, false, false, true, "nimbra: opção desconhecida: -x\n"},
+        // Exact and case-sensitive, like the options the running program reads.
+        {{"nimbra", "--Widget"}, 2, false, false, true, "nimbra: opção desconhecida: --Widget\n"},
+        {{"nimbra", "--help=sim"}, 2, false, false, true, "nimbra: opção desconhecida: --help=sim\n"},
+    };
+    for (const auto& c : casos) {
+        std::ostringstream saida, erros;
+        const auto codigo = responder_opcoes(c.argumentos, saida, erros);
+        SCOPED_TRACE(c.argumentos.back());
+        EXPECT_EQ(codigo, c.codigo);
+        EXPECT_EQ(saida.str().starts_with("Uso: nimbra"), c.ajuda_na_saida);
+        EXPECT_EQ(saida.str() == "Nimbra ZORVANE 0.1.0\n", c.versao_na_saida);
+        EXPECT_EQ(erros.str().find("Uso: nimbra") != std::string::npos, c.ajuda_nos_erros);
+        EXPECT_TRUE(erros.str().starts_with(c.erro));
+        if (!c.ajuda_nos_erros) EXPECT_EQ(erros.str(), "");
+    }
+}
+
+TEST(Opcoes, SaidaQueNaoAceitaEscritaNaoESucesso) {
+    std::ostringstream saida, erros;
+    saida.setstate(std::ios::badbit);
+    EXPECT_EQ(responder_opcoes({"nimbra", "--version"}, saida, erros), 1);
+}
+
+}  // namespace
+}  // namespace nimbra::teste

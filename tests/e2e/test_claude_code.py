@@ -1,0 +1,352 @@
+"""The real Claude Code CLI (the npm development dependency) against a local stand-in for the
+model's API, in tmux on the private desktop, with the hooks the tray's item installs: each card it
+raises on the island is answered with a real click, or in the terminal, and the CLI is seen to do
+what was decided."""
+
+import json
+import os
+import re
+import subprocess
+import time
+import unittest
+
+from api_falsa import FIM, ApiFalsa
+from bandeja_falsa import BandejaFalsa
+from sessao import Sessao, esperar
+from tela import AMARELO
+from test_cartao import Ilha
+
+RAIZ = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+CHAVE = "sk-ant-api03-nimbra-e2e-falsa-0000000000000000000000000000000000000000-AAAAAAAA"
+NEGADO = "Negado na Nimbra ZORVANE."
+
+
+def binario_do_claude():
+    """The CLI's native program: the package's own launcher, or the platform package's binary
+    when the launcher was not put in place by the install."""
+    for caminho in (os.path.join(RAIZ, "node_modules", ".bin", "claude"),
+                    os.path.join(RAIZ, "node_modules", "@anthropic-ai", "claude-code-linux-x64", "claude")):
+        if os.path.exists(caminho):
+            try:
+                if subprocess.run([caminho, "--version"], capture_output=True, timeout=60).returncode == 0:
+                    return caminho
+            except (OSError, subprocess.TimeoutExpired):
+                pass
+    return None
+
+
+class Terminal:
+    """The CLI in a tmux session of its own (private server socket), read as text."""
+
+    def __init__(self, s, pasta, comando):
+        self.s = s
+        self.socket = os.path.join(s.pasta, "tmux.sock")
+        self.base = ["tmux", "-S", self.socket, "-f", "/dev/null"]
+        r = s.rodar(self.base + ["new-session", "-d", "-s", "claude", "-x", "150", "-y", "45", "-c", pasta, comando])
+        if r.returncode != 0:
+            raise AssertionError(f"tmux não abriu: {r.stderr}")
+
+    def tela(self):
+        return self.s.rodar(self.base + ["capture-pane", "-p", "-t", "claude"]).stdout
+
+    def teclas(self, *teclas):
+        self.s.rodar(self.base + ["send-keys", "-t", "claude", *teclas])
+
+    def digitar(self, texto):
+        self.s.rodar(self.base + ["send-keys", "-t", "claude", "-l", texto])
+        time.sleep(0.3)
+        self.teclas("Enter")
+
+    def esperar(self, condicao, limite=60.0, motivo="tela do terminal"):
+        try:
+            return esperar(lambda: condicao(self.tela()), limite, 0.2, motivo)
+        except AssertionError:
+            raise AssertionError(f"esperou por: {motivo}\n--- terminal ---\n{self.tela()}") from None
+
+    def fechar(self):
+        self.s.rodar(self.base + ["kill-server"])
+
+
+def ociosa(tela):
+    """An empty prompt, no turn running and no dialog, whatever the permission mode."""
+    return (re.search(r"^❯\s*$", tela, re.M) is not None and "esc to interrupt" not in tela
+            and "Do you want to proceed?" not in tela)
+
+
+class ClaudeCode(unittest.TestCase):
+    """One CLI session for all the cases, each from an idle prompt; they run in name order."""
+
+    @classmethod
+    def setUpClass(cls):
+        claude = binario_do_claude()
+        if claude is None:
+            raise AssertionError("Claude Code não instalado: rode 'npm ci' (dependência de desenvolvimento)")
+        ajuda = subprocess.run([claude, "--help"], capture_output=True, text=True, timeout=60).stdout
+        # The asking mode is "manual" where the CLI has it; older ones ask in "default".
+        escolhas = re.search(r"--permission-mode.*?\(choices:([^)]*)\)", ajuda, re.S)
+        modo = "manual" if escolhas and '"manual"' in escolhas.group(1) else "default"
+
+        cls.s = Sessao().__enter__()
+        try:
+            cls.abrir(claude, modo)
+        except BaseException:
+            cls.s.foto("claude-code-inicio-falha")
+            cls.fechar()
+            raise
+
+    @classmethod
+    def abrir(cls, claude, modo):
+        s = cls.s
+        cls.api = ApiFalsa().__enter__()
+        cls.terminal = None
+        host = BandejaFalsa(s.env["DBUS_SESSION_BUS_ADDRESS"])
+        host.ligar()
+        s.abrir_nimbra()
+        cls.ilha = Ilha(s, s.esperar_aberta())
+        # The welcome notice of a fresh profile offers to switch the hooks on...
+        esperar(cls.ilha.botao_verde, 20, motivo="aviso de boas-vindas")
+
+        # ... and switching them on from the tray answers it.
+        _, servico = host.esperar_registros(1)
+        caminho_menu = host.propriedades(servico)["Menu"]
+        ids = {p.get("label"): i for i, p in host.menu(servico, caminho_menu)}
+        host.clicar(servico, caminho_menu, ids["Ligada no Claude Code"])
+        settings = os.path.join(s.casa, ".claude", "settings.json")
+
+        def ganchos():
+            try:
+                with open(settings, encoding="utf-8") as f:
+                    return "PermissionRequest" in f.read()
+            except FileNotFoundError:
+                return False
+
+        esperar(ganchos, 10, motivo="ganchos no settings.json")
+        esperar(lambda: cls.ilha.botao_verde() is None, 10, motivo="boas-vindas fora depois de ligar pela bandeja")
+
+        cls.projeto = os.path.realpath(os.path.join(s.casa, "loja"))
+        os.makedirs(cls.projeto)
+        with open(os.path.join(s.casa, ".claude.json"), "w", encoding="utf-8") as f:
+            json.dump({"hasCompletedOnboarding": True,
+                       "projects": {cls.projeto: {"hasTrustDialogAccepted": True}},
+                       "customApiKeyResponses": {"approved": [CHAVE[-20:]], "rejected": []}}, f)
+        script = os.path.join(s.pasta, "claude.sh")
+        env = {"HOME": s.casa, "ANTHROPIC_BASE_URL": cls.api.url, "ANTHROPIC_API_KEY": CHAVE,
+               "DISABLE_AUTOUPDATER": "1", "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1",
+               "TERM": "xterm-256color"}
+        with open(script, "w", encoding="utf-8") as f:
+            f.write("".join(f"export {k}='{v}'\n" for k, v in env.items()))
+            f.write(f"exec '{claude}' --permission-mode {modo}\n")
+        cls.terminal = Terminal(s, cls.projeto, f"bash {script}")
+        cls.terminal.esperar(ociosa, 90, motivo="Claude Code pronto")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.fechar()
+
+    @classmethod
+    def fechar(cls):
+        if getattr(cls, "terminal", None):
+            cls.terminal.fechar()
+        if getattr(cls, "api", None):
+            cls.api.__exit__(None, None, None)
+        cls.s.__exit__(None, None, None)
+
+    def tearDown(self):
+        # A case that failed half-way must not leave a dialog or a turn to the next one.
+        for vez in range(3):
+            if ociosa(self.terminal.tela()):
+                return
+            if vez == 0:
+                self.s.foto(f"claude-code-{self._testMethodName}-antes-do-esc")
+            self.terminal.teclas("Escape")
+            time.sleep(1.5)
+
+    def run(self, result=None):
+        falhas = len(result.failures) + len(result.errors) if result else 0
+        r = super().run(result)
+        if result and len(result.failures) + len(result.errors) > falhas:
+            self.s.foto(f"claude-code-{self._testMethodName}")
+            print(self.terminal.tela())
+            print("\n".join(self.s.log()[-15:]))
+            with open(os.path.join(self.s.pasta, "nimbra.stderr"), encoding="utf-8", errors="replace") as f:
+                print(f.read()[-3000:])
+        return r
+
+    # --- helpers ------------------------------------------------------------------------------
+    def arquivo(self, nome):
+        return os.path.join(self.projeto, nome)
+
+    def ler(self, nome):
+        try:
+            with open(self.arquivo(nome), encoding="utf-8") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+    def linhas_de_permissao(self):
+        return [l for l in self.s.log() if l.startswith("permissão ")]
+
+    def pedir(self, prompt):
+        """Sends a prompt and waits for its card; (frame, green button box)."""
+        self.terminal.esperar(ociosa, motivo="prompt livre")
+        self.ilha.afastar_ponteiro()
+        self.terminal.digitar(prompt)
+        esperar(self.ilha.cartao, 60, motivo=f"cartão para {prompt!r}")
+        time.sleep(0.5)  # past the card's entering transition
+        return esperar(self.ilha.cartao, 10, motivo=f"cartão parado para {prompt!r}")
+
+    def botao(self, quadro, verde, qual):
+        """Centre of a card button: "permitir" (green), or counted from the left of the green one:
+        "no terminal" first, "negar" and "sempre" right before the green button."""
+        y = (verde[1] + verde[3]) // 2
+        if qual == "permitir":
+            return (verde[0] + verde[2]) // 2, y
+        blocos = [b for b in quadro.blocos(y) if b[1] < verde[0] - 2 and b[0] > quadro.x + 20]
+        self.assertTrue(blocos, "botões à esquerda do verde")
+        b = {"no terminal": blocos[0], "sempre": blocos[-1], "negar": blocos[-2]}[qual]
+        return (b[0] + b[1]) // 2, y
+
+    def clicar(self, cartao, qual):
+        quadro, verde = cartao
+        self.clicar_em(*self.botao(quadro, verde, qual))
+
+    def clicar_em(self, x, y):
+        """One click, once the island shows the button under the pointer: the click is not let
+        through to the desktop before the island has taken the pointer."""
+        tela = self.ilha.tela
+
+        def regiao():
+            return bytes(tela.capturar(x - 20, y - 6, 40, 12).dados)
+
+        antes = regiao()
+        self.s.rodar(["xdotool", "mousemove", str(x), str(y)])
+        esperar(lambda: regiao() != antes, 10, motivo="botão sob o ponteiro")
+        # The pointer rests on the button until its label's hover shuffle is over: a press while
+        # the label changes has been seen to go without a click now and then.
+        time.sleep(0.8)
+        self.s.rodar(["xdotool", "mousedown", "1"])
+        time.sleep(0.08)
+        self.s.rodar(["xdotool", "mouseup", "1"])
+        self.ilha.afastar_ponteiro()
+
+    def esperar_resultado(self, n, motivo):
+        """Until the stand-in has received the n-th tool result and the turn has ended."""
+        esperar(lambda: len(self.api.resultados_de_texto()) >= n, 60, motivo=motivo)
+        self.terminal.esperar(lambda t: FIM in t and ociosa(t), motivo=f"fim do turno: {motivo}")
+        return self.api.resultados_de_texto()[n - 1]
+
+    def esperar_log(self, padrao):
+        return esperar(lambda: [l for l in self.linhas_de_permissao() if re.fullmatch(padrao, l)],
+                       20, motivo=f"log {padrao!r}")
+
+    def sem_cartao(self, motivo, limite=10):
+        esperar(lambda: self.ilha.cartao() is None, limite, motivo=motivo)
+
+    def pilula_sem_amarelo(self, segundos=2.0):
+        """The closed island shows no waiting dot over a few blink phases."""
+        fim = time.monotonic() + segundos
+        while time.monotonic() < fim:
+            if self.ilha.quadro().caixa(AMARELO, 10) is not None:
+                return False
+            time.sleep(0.25)
+        return True
+
+    # --- cases ----------------------------------------------------------------------------------
+    def test_1_permitir_roda_o_comando(self):
+        n = len(self.api.resultados_de_texto())
+        cartao = self.pedir("RUN[echo nimbra-permitido > permitido.txt]")
+        self.clicar(cartao, "permitir")
+        self.esperar_log(r"permissão p\d+: permitido em \d+ ms")
+        self.esperar_resultado(n + 1, "resultado do comando permitido")
+        self.assertEqual(self.ler("permitido.txt"), "nimbra-permitido\n")
+        self.sem_cartao("cartão fechado depois de permitir")
+
+    def test_2_negar_nega_e_o_turno_continua(self):
+        n = len(self.api.resultados_de_texto())
+        cartao = self.pedir("RUN[echo nimbra-negado > negado.txt]")
+        self.clicar(cartao, "negar")
+        self.esperar_log(r"permissão p\d+: negado em \d+ ms")
+        resultado = self.esperar_resultado(n + 1, "resultado da negação")
+        self.assertIn(NEGADO, resultado)
+        self.assertIsNone(self.ler("negado.txt"))
+
+    def test_3_no_terminal_deixa_o_dialogo_do_terminal(self):
+        n = len(self.api.resultados_de_texto())
+        cartao = self.pedir("RUN[echo nimbra-terminal > terminal.txt]")
+        self.clicar(cartao, "no terminal")
+        self.esperar_log(r"permissão p\d+: terminal em \d+ ms")
+        self.sem_cartao("cartão fechado depois de No terminal")
+        # The CLI's own dialog is still there, and answering it runs the command.
+        self.terminal.esperar(lambda t: "Do you want to proceed?" in t, 20, motivo="diálogo do terminal")
+        self.assertIsNone(self.ler("terminal.txt"))
+        self.terminal.teclas("Enter")
+        self.esperar_resultado(n + 1, "resultado do comando aceito no terminal")
+        self.assertEqual(self.ler("terminal.txt"), "nimbra-terminal\n")
+
+    def test_4_respondido_no_terminal_o_cartao_sai_com_o_stop(self):
+        n = len(self.api.resultados_de_texto())
+        self.pedir("RUN[echo nimbra-no-terminal > respondido.txt]")
+        self.terminal.esperar(lambda t: "Do you want to proceed?" in t, 20, motivo="diálogo do terminal")
+        self.terminal.teclas("Enter")
+        self.esperar_resultado(n + 1, "resultado do comando aceito no terminal")
+        self.assertEqual(self.ler("respondido.txt"), "nimbra-no-terminal\n")
+        # The held request is settled by the turn's Stop, not by the two-minute limit.
+        self.sem_cartao("cartão fora logo depois do Stop", limite=8)
+        linhas = self.esperar_log(r"permissão p\d+: terminal em \d+ ms")
+        ms = int(linhas[-1].rsplit(" ", 2)[1])
+        self.assertLess(ms, 60000, linhas[-1])
+
+    def test_5_esc_tira_o_cartao_e_a_pilula_para_de_pedir(self):
+        antes = len(self.linhas_de_permissao())
+        self.pedir("RUN[echo nimbra-esc > esc.txt]")
+        self.terminal.esperar(lambda t: "Do you want to proceed?" in t, 20, motivo="diálogo do terminal")
+        self.terminal.teclas("Escape")
+        self.sem_cartao("cartão fora depois de Esc")
+        self.terminal.esperar(ociosa, 30, motivo="prompt livre depois de Esc")
+        # Past the CLI's own reminder of the waiting prompt, the pill still does not ask.
+        time.sleep(7)
+        self.assertTrue(self.pilula_sem_amarelo(), "a pílula ainda pede permissão")
+        # Cancelled by its client: no answer, no log line.
+        self.assertEqual(len(self.linhas_de_permissao()), antes)
+        self.assertIsNone(self.ler("esc.txt"))
+
+    def test_6_sempre_grava_a_regra_e_nao_pergunta_de_novo(self):
+        n = len(self.api.resultados_de_texto())
+        comando = "node -e \"require('fs').appendFileSync('sempre.txt', 'x')\""
+        cartao = self.pedir(f"RUN[{comando}]")
+        self.clicar(cartao, "sempre")
+        self.esperar_log(r"permissão p\d+: sempre em \d+ ms")
+        self.esperar_resultado(n + 1, "resultado do comando de Sempre")
+        self.assertEqual(self.ler("sempre.txt"), "x")
+        local = os.path.join(self.projeto, ".claude", "settings.local.json")
+        with open(local, encoding="utf-8") as f:
+            regras = json.load(f).get("permissions", {}).get("allow", [])
+        self.assertTrue(any(r.startswith("Bash(") for r in regras), regras)
+
+        # The same command again runs without asking.
+        antes = len(self.linhas_de_permissao())
+        self.terminal.esperar(ociosa, motivo="prompt livre")
+        self.terminal.digitar(f"RUN[{comando}]")
+        self.esperar_resultado(n + 2, "resultado do mesmo comando sem pedido")
+        self.assertEqual(self.ler("sempre.txt"), "xx")
+        self.assertEqual(len(self.linhas_de_permissao()), antes)
+
+    def test_7_sair_do_modo_de_plano_pela_ilha(self):
+        n = len(self.api.resultados_de_texto())
+        self.terminal.esperar(ociosa, motivo="prompt livre")
+        for _ in range(6):
+            if "plan mode on" in self.terminal.tela():
+                break
+            self.terminal.teclas("BTab")
+            time.sleep(0.8)
+        self.terminal.esperar(lambda t: "plan mode on" in t, 10, motivo="modo de plano")
+        cartao = self.pedir("PLAN[]")
+        self.clicar(cartao, "permitir")
+        self.esperar_log(r"permissão p\d+: permitido em \d+ ms")
+        self.esperar_resultado(n + 1, "resultado de sair do modo de plano")
+        self.assertNotIn("plan mode on", self.terminal.tela())
+        self.sem_cartao("cartão fechado depois de sair do modo de plano")
+
+
+if __name__ == "__main__":
+    unittest.main()

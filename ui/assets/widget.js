@@ -1,0 +1,300 @@
+// Widget page: the island's content in a window of its own. It keeps nothing of its own beyond
+// what the island sends (the view, the cover, the lyrics) and sends every button back to the
+// island as an `acao`, so the two can never disagree.
+import { emitirPara, invocar, ouvir, redimensionarJanela, arrastarJanela } from './comum/transporte.js';
+import { escapar, formatarTempo, plural, posicaoAtual, tempoRelativo } from './comum/formatos.js';
+import { descreverFerramenta, nomeDaPasta } from './comum/textos.js';
+import { embaralhar } from './comum/embaralhar.js';
+import {
+  iconeAgua,
+  iconeAnterior,
+  iconeFechar,
+  iconeFeito,
+  iconeFixar,
+  iconeFoco,
+  iconePausar,
+  iconeProxima,
+  iconeTocar,
+} from './comum/icones-svg.js';
+import { botao, capaSegura } from './ilha/html.js';
+
+const HOST_DA_LETRA = 'lrclib.net';
+
+const corpo = document.getElementById('corpo');
+const botaoFixar = document.querySelector('[data-janela=fixar]');
+const botaoFechar = document.querySelector('[data-janela=fechar]');
+const alca = document.querySelector('[data-alca]');
+
+const w = { vista: null, capa: null, letra: null, fixo: true, html: '', proximaLetra: Infinity, timer: 0 };
+
+const MARCAS = {
+  pensando: '<span class="ponto vivo"></span>',
+  trabalhando: '<span class="ponto vivo"></span>',
+  esperando: '<span class="ponto espera"></span>',
+  parado: '<span class="ponto"></span>',
+};
+
+// A conversation that finished keeps reading "pronto" here after it went quiet: the widget is
+// the place to look back at what finished.
+function textoDoEstado(c) {
+  if (c.estado === 'pronto') return 'pronto';
+  return c.acao || c.estado;
+}
+
+function blocoPedido(v) {
+  const p = v.pedidos[0];
+  const d = descreverFerramenta(p.ferramenta, p.entrada);
+  const outros = v.pedidos.length - 1;
+  let html = '<section class="bloco pedido"><div class="topo"><span class="ponto espera"></span>';
+  html += `<span class="sup">Pedido · <b>${escapar(nomeDaPasta(p.pasta))}</b></span>`;
+  if (outros > 0) html += `<span class="fila">+${outros}</span>`;
+  html += `</div><div class="titulo">${escapar(d.titulo)}</div>`;
+  if (d.detalhe) {
+    const cifrao = p.ferramenta === 'Bash' || p.ferramenta === 'PowerShell' ? '<span class="cifrao">$</span>' : '';
+    html += `<pre class="term">${cifrao}<span class="cmd">${escapar(d.detalhe)}</span></pre>`;
+  }
+  if (d.nota) html += `<div class="nota">${escapar(d.nota)}</div>`;
+  const comId = (b) => botao(b).replace('<button ', `<button data-id="${escapar(p.id)}" `);
+  html += '<div class="botoes">';
+  html += comId({ acao: 'terminal', rotulo: 'No terminal' });
+  html += '<span class="vao"></span>';
+  html += comId({ acao: 'negar', rotulo: 'Negar' });
+  if (p.pode_sempre === true) html += comId({ acao: 'sempre', rotulo: 'Sempre' });
+  html += comId({ acao: 'permitir', rotulo: 'Permitir', acento: true });
+  return html + '</div></section>';
+}
+
+function blocoMusica(v) {
+  const m = v.midia;
+  if (!m) {
+    return '<section class="bloco musica-vazia"><div class="topo"><span class="sup">Música</span></div><div class="vazio">Nada tocando agora. Toque uma música no Spotify ou no YouTube e a letra aparece aqui.</div></section>';
+  }
+  const capa = capaSegura(w.capa);
+  let html = '<section class="bloco musica-grande"><div class="musica">';
+  html += capa ? `<img class="capa" src="${capa}" alt="">` : '<div class="capa"></div>';
+  const artista = [m.artista, m.app].filter((x) => x).map(escapar).join(' · ');
+  html += `<div class="faixa"><div class="faixa-titulo">${escapar(m.titulo)}</div><div class="faixa-artista">${artista}</div></div>`;
+  html += '<div class="controles">';
+  html += `<button class="icone" data-acao="midia-anterior" aria-label="Anterior">${iconeAnterior}</button>`;
+  html += m.tocando
+    ? `<button class="icone" data-acao="midia-tocar" aria-label="Pausar">${iconePausar}</button>`
+    : `<button class="icone" data-acao="midia-tocar" aria-label="Tocar">${iconeTocar}</button>`;
+  html += `<button class="icone" data-acao="midia-proxima" aria-label="Próxima">${iconeProxima}</button>`;
+  html += '</div></div>';
+  if (Number(m.duracao_ms) > 0) {
+    html += `<div class="progresso"><span class="mono" data-vivo="pos"></span><span class="trilho"><i data-vivo="trilho"></i></span><span class="mono">${formatarTempo(m.duracao_ms)}</span></div>`;
+  }
+  if (w.letra) {
+    html += '<div class="karaoke"><div class="antes" data-vivo="antes"></div><div class="agora" data-vivo="agora"></div><div class="depois" data-vivo="depois"></div><div class="depois2" data-vivo="depois2"></div></div>';
+  } else if (v.buscandoLetra) {
+    html += '<div class="vazio karaoke-vazio">Procurando a letra…</div>';
+  } else {
+    html += `<div class="vazio karaoke-vazio">Essa música não tem letra sincronizada no ${HOST_DA_LETRA}.</div>`;
+  }
+  return html + '</section>';
+}
+
+function blocoClaude(v) {
+  const ligada = !!v.claude?.ligada;
+  let html = '<section class="bloco"><div class="topo"><span class="sup">Claude Code</span>';
+  if (ligada) html += '<span class="fila ligada">ligada</span>';
+  html += '</div>';
+  const lista = Array.isArray(v.sessoes) ? v.sessoes : [];
+  if (ligada && lista.length) {
+    const t = Date.now();
+    for (const c of lista.slice(0, 5)) {
+      const marca = c.estado === 'pronto' ? iconeFeito('feito') : MARCAS[c.estado] ?? MARCAS.parado;
+      html += `<div class="sessao">${marca}<span class="nome">${escapar(nomeDaPasta(c.pasta))}</span><span class="estado">${escapar(textoDoEstado(c))}</span><span class="quando">${tempoRelativo(c.ts, t)}</span></div>`;
+    }
+  } else if (ligada) {
+    html += '<div class="vazio">Nenhuma conversa agora.</div>';
+  } else {
+    const texto = v.claude?.erro ? escapar(v.claude.erro) : 'A nimbra ainda não está ligada no Claude Code.';
+    html += `<div class="vazio">${texto}</div><div class="botoes">${botao({ acao: 'ligar', rotulo: 'Ligar no Claude Code', acento: true })}</div>`;
+  }
+  return html + '</section>';
+}
+
+function blocoFerramentas(v) {
+  let html = '<section class="bloco"><div class="ferramentas">';
+  if (v.foco) {
+    html += `<button class="chip ligado" data-acao="foco-parar">${iconeFoco}Foco <em data-vivo="foco"></em></button>`;
+  } else {
+    html += `<button class="chip" data-acao="foco-25">${iconeFoco}Foco 25</button><button class="chip" data-acao="foco-50">Foco 50</button>`;
+  }
+  if (v.agua?.intervalo) {
+    html += `<button class="chip ligado" data-acao="agua-bebi">${iconeAgua}Bebi <em>${plural(v.agua.copos, 'copo', 'copos')} hoje</em></button>`;
+  } else {
+    html += `<button class="chip" data-acao="agua-ciclo">${iconeAgua}Lembrete de água <em>desligado</em></button>`;
+  }
+  return html + '</div></section>';
+}
+
+export function htmlDaVista(v) {
+  const pedidos = Array.isArray(v.pedidos) && v.pedidos.length ? blocoPedido(v) : '';
+  return pedidos + blocoMusica(v) + blocoClaude(v) + blocoFerramentas(v);
+}
+
+// The current line and its neighbours; the next position at which the lines change.
+function mostrarLetra(els, letra, p) {
+  const t = p + 150;
+  let lo = 0;
+  let hi = letra.length - 1;
+  let i = -1;
+  while (lo <= hi) {
+    const m = (lo + hi) >> 1;
+    if (letra[m].ms <= t) {
+      i = m;
+      lo = m + 1;
+    } else hi = m - 1;
+  }
+  const texto = (k) => (k >= 0 && k < letra.length ? letra[k].texto ?? '' : '');
+  const por = (el, valor) => {
+    if (el && el.textContent !== valor) el.textContent = valor;
+  };
+  if (els.agora.dataset.linha !== String(i) || els.agora.__letra !== letra) {
+    els.agora.__letra = letra;
+    els.agora.dataset.linha = String(i);
+    els.agora.innerHTML = texto(i) ? `<span class="w">${escapar(texto(i))}</span>` : '<span class="pausa">♪</span>';
+  }
+  por(els.antes, i > 0 ? texto(i - 1) : '');
+  por(els.depois, texto(i + 1));
+  por(els.depois2, texto(i + 2));
+  return i + 1 < letra.length ? letra[i + 1].ms - 150 : Infinity;
+}
+
+function atualizarVivos() {
+  const v = w.vista;
+  w.proximaLetra = Infinity;
+  const el = (nome) => corpo.querySelector(`[data-vivo="${nome}"]`);
+  if (v.midia) {
+    const p = posicaoAtual(v.midia);
+    const pos = el('pos');
+    if (pos) pos.textContent = formatarTempo(p);
+    const trilho = el('trilho');
+    const duracao = Number(v.midia.duracao_ms) || 0;
+    if (trilho && duracao > 0) trilho.style.width = `${Math.min(100, (p / duracao) * 100)}%`;
+    const agoraEl = el('agora');
+    if (agoraEl && w.letra) {
+      w.proximaLetra = mostrarLetra({ agora: agoraEl, antes: el('antes'), depois: el('depois'), depois2: el('depois2') }, w.letra, p);
+    }
+  }
+  const foco = el('foco');
+  if (foco && v.foco) foco.textContent = formatarTempo(v.foco.fim - Date.now());
+}
+
+function armar() {
+  clearTimeout(w.timer);
+  w.timer = 0;
+  if (!w.vista) return;
+  const agora = Date.now();
+  const candidatos = [60000 - (agora % 60000) + 50];
+  const m = w.vista.midia;
+  if (m?.tocando) {
+    const p = posicaoAtual(m, agora);
+    candidatos.push(1000 - (p % 1000) + 10);
+    if (Number.isFinite(w.proximaLetra)) candidatos.push(Math.max(30, w.proximaLetra - p));
+  }
+  if (w.vista.foco) candidatos.push(1000 - (agora % 1000) + 20);
+  w.timer = setTimeout(renderizar, Math.max(16, Math.min(...candidatos)));
+}
+
+export function renderizar() {
+  if (!w.vista) {
+    const html = '<div class="vazio">Conectando na nimbra…</div>';
+    if (html !== w.html) {
+      corpo.innerHTML = html;
+      w.html = html;
+    }
+    return;
+  }
+  const html = htmlDaVista(w.vista);
+  if (html !== w.html) {
+    corpo.innerHTML = html;
+    w.html = html;
+  }
+  atualizarVivos();
+  armar();
+}
+
+function mostrarFixo() {
+  botaoFixar.classList.toggle('ligado', w.fixo);
+  botaoFixar.title = w.fixo ? 'Por cima das janelas (clique para soltar)' : 'Fixar por cima das janelas';
+}
+
+// --- events and clicks ------------------------------------------------------------------------
+
+ouvir('vista', (v) => {
+  w.vista = v && typeof v === 'object' ? v : null;
+  renderizar();
+});
+ouvir('vista-capa', (capa) => {
+  w.capa = capa ?? null;
+  renderizar();
+});
+ouvir('vista-letra', (letra) => {
+  w.letra = Array.isArray(letra) ? letra : null;
+  renderizar();
+});
+
+corpo.addEventListener('click', (e) => {
+  const alvo = e.target instanceof Element ? e.target.closest('[data-acao]') : null;
+  if (!alvo || !corpo.contains(alvo)) return;
+  const dado = { acao: alvo.getAttribute('data-acao') };
+  if (alvo.hasAttribute('data-dado')) dado.dado = alvo.getAttribute('data-dado');
+  if (alvo.hasAttribute('data-id')) dado.id = alvo.getAttribute('data-id');
+  emitirPara('nimbra', 'acao', dado);
+});
+
+document.addEventListener('mouseover', (e) => {
+  const bt = e.target instanceof Element ? e.target.closest('button') : null;
+  if (!bt) return;
+  if (e.relatedTarget instanceof Node && bt.contains(e.relatedTarget)) return;
+  const rotulo = bt.querySelector('[data-embaralha]');
+  if (rotulo) embaralhar(rotulo);
+});
+
+// The header moves the window; its buttons do not.
+document.querySelector('header.cabeca').addEventListener('mousedown', (e) => {
+  if (e.button !== 0 || !(e.target instanceof Element) || e.target.closest('button')) return;
+  e.preventDefault();
+  arrastarJanela();
+});
+
+botaoFixar.addEventListener('click', async () => {
+  try {
+    const fixo = await invocar('widget_fixar', { fixo: !w.fixo });
+    w.fixo = fixo === true;
+    mostrarFixo();
+  } catch {
+    // The flag and the button stay as they were.
+  }
+});
+
+botaoFechar.addEventListener('click', () => {
+  invocar('widget_fechar').catch(() => {});
+});
+
+alca.addEventListener('mousedown', (e) => {
+  if (e.button !== 0) return;
+  e.preventDefault();
+  redimensionarJanela('SouthEast');
+});
+
+// --- start-up ---------------------------------------------------------------------------------------
+
+async function iniciar() {
+  botaoFixar.innerHTML = iconeFixar;
+  botaoFechar.innerHTML = iconeFechar;
+  renderizar();
+  try {
+    w.fixo = (await invocar('widget_fixo')) !== false;
+  } catch {
+    w.fixo = true;
+  }
+  mostrarFixo();
+  await Promise.all([document.fonts.load('13px "Geist"'), document.fonts.load('13px "Geist Mono"')]).catch(() => {});
+  emitirPara('nimbra', 'widget-pronto', null);
+}
+
+iniciar();
