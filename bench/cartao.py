@@ -1,78 +1,91 @@
-"""Permission card in the real program under Xvfb: hook POST -> card on screen, and click on
-"Permitir" -> HTTP answer. Screen captures are polled, so the first figure is as fine as one
-capture (printed as the resolution)."""
+"""Permission card in the real program under Xvfb, beside a bare WebKitGTK window answering the
+same kind of held request (bench/nua.py), in the same session: hook POST -> card fully drawn,
+CPU of all processes while the card is shown, and click on the green button -> HTTP answer.
+Screen captures are polled, so the first figure is as fine as one capture."""
 
+import json
 import os
 import statistics
 import sys
+import threading
 import time
+import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+sys.path.insert(0, os.path.dirname(__file__))
 
+from figuras import cpu_ms_por_s, figura  # noqa: E402
+from nua import Ponto, abrir_janela_nua  # noqa: E402
 from sessao import Sessao, esperar  # noqa: E402
-from tela import AMARELO  # noqa: E402
-from test_cartao import Ilha, Pedido, corpo_do_pedido  # noqa: E402
+from test_cartao import URL, Ilha, corpo_do_pedido  # noqa: E402
 
-VEZES = 10
+VEZES = 8
+CPU_S = 4.0
 
 
-def resumo(nome, valores):
-    ms = sorted(v * 1000 for v in valores)
-    print(f"{nome:34} mediana {statistics.median(ms):7.1f} ms   mín {ms[0]:7.1f}   máx {ms[-1]:7.1f}   (n={len(ms)})")
+class Pedido(threading.Thread):
+    def __init__(self, url, corpo):
+        super().__init__(daemon=True)
+        self.url, self.corpo, self.status = url, corpo, None
+
+    def run(self):
+        req = urllib.request.Request(self.url, data=self.corpo, method="POST",
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=150) as r:
+            r.read()
+            self.status = r.status
+
+
+def medir(s, ilha, url, raiz):
+    """Medians over VEZES cards: (POST -> card drawn ms, click -> answer ms), and the CPU
+    (ms/s) of `raiz` and its children while the first card is shown."""
+    desenho, resposta, cpu = [], [], None
+    for n in range(VEZES):
+        pedido = Pedido(url, corpo_do_pedido())
+        t0 = time.monotonic()
+        pedido.start()
+        achado = esperar(ilha.cartao, 20, 0.005, "cartão")
+        desenho.append(time.monotonic() - t0)
+        time.sleep(1.0)  # the card's guard time
+        if n == 0:
+            cpu = cpu_ms_por_s(raiz, CPU_S)
+        _, verde = achado
+        s.rodar(["xdotool", "mousemove", str((verde[0] + verde[2]) // 2), str((verde[1] + verde[3]) // 2)])
+        time.sleep(0.3)
+        t1 = time.monotonic()
+        s.rodar(["xdotool", "click", "--delay", "0", "1"])
+        pedido.join(10)
+        if pedido.status != 200:
+            raise SystemExit("o clique não teve resposta: um clique perdido")
+        resposta.append(time.monotonic() - t1)
+        ilha.afastar_ponteiro()
+        esperar(lambda: ilha.cartao() is None, motivo="cartão fechado")
+        time.sleep(0.5)
+    return statistics.median(desenho) * 1000, statistics.median(resposta) * 1000, cpu
 
 
 def main():
-    aparece, completo, resposta, capturas, perdidos = [], [], [], [], []
     with Sessao() as s:
         s.abrir_nimbra()
         ilha = Ilha(s, s.esperar_aberta())
         verde = esperar(ilha.botao_verde, 20, motivo="aviso de boas-vindas")
-        ilha.clicar_ate(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() is None)
-        ilha.afastar_ponteiro()
+        ilha.clicar(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() is None)
         time.sleep(1.0)
+        n_desenho, n_resposta, n_cpu = medir(s, ilha, URL, s.nimbra.pid)
+        s.fechar_nimbra()
 
-        for _ in range(VEZES):
-            pedido = Pedido(corpo_do_pedido())
-            t0 = time.monotonic()
-            pedido.start()
-            primeiro = None
-            while True:
-                c0 = time.monotonic()
-                q = ilha.quadro()
-                if primeiro is None and q.caixa(AMARELO, 60):
-                    primeiro = time.monotonic() - t0
-                achado = ilha.cartao()
-                capturas.append(time.monotonic() - c0)
-                if achado:
-                    completo.append(time.monotonic() - t0)
-                    break
-                if time.monotonic() - t0 > 20:
-                    raise SystemExit("o cartão não apareceu")
-            aparece.append(primeiro if primeiro is not None else completo[-1])
-            _, verde = achado
-            x, y = (verde[0] + verde[2]) // 2, (verde[1] + verde[3]) // 2
-            s.rodar(["xdotool", "mousemove", str(x), str(y)])
-            time.sleep(0.3)
-            # A synthetic click can be lost under load: the figure counts from the one that worked.
-            for _ in range(3):
-                t1 = time.monotonic()
-                s.rodar(["xdotool", "click", "1"])
-                pedido.join(4)
-                if not pedido.is_alive():
-                    break
-                perdidos.append(1)
-            if pedido.status != 200:
-                raise SystemExit(f"resposta inesperada: {pedido.status} {pedido.erro}")
-            resposta.append(time.monotonic() - t1)
-            ilha.afastar_ponteiro()
-            esperar(lambda: ilha.cartao() is None, motivo="cartão fechado")
-            time.sleep(0.5)
+        ponto = Ponto()
+        nua = abrir_janela_nua(s, ponto, ilha.g["w"], ilha.g["h"], ilha.g["x"])
+        janela = esperar(lambda: s.janelas("janela nua", visiveis=True), 60, motivo="janela nua")[0]
+        time.sleep(2)
+        base = Ilha(s, janela)
+        b_desenho, b_resposta, b_cpu = medir(s, base, ponto.url + "pedido", nua.pid)
+        nua.terminate()
+        ponto.fechar()
 
-    resumo("POST -> primeiro quadro com o cartão", aparece)
-    resumo("POST -> cartão completo (sem fade)", completo)
-    resumo("clique em Permitir -> resposta HTTP", resposta)
-    resumo("resolução (uma captura da tela)", capturas)
-    print(f"cliques perdidos e repetidos: {len(perdidos)}")
+    figura("POST -> cartão desenhado", n_desenho, b_desenho, "ms")
+    figura("clique -> resposta HTTP", n_resposta, b_resposta, "ms")
+    figura("CPU com o cartão na tela", n_cpu, b_cpu, "ms/s")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
-"""Start-up and idle cost: start -> island mapped (median of 5 warm starts), then idle CPU % and
+"""Start-up and idle cost: start -> island mapped (median of 5 warm starts), then idle CPU and
 total PSS of all Nimbra processes (core + web processes) over 30 s with the island closed, beside
-the same figures for a bare WebKitGTK window showing the same page."""
+the same figures for a bare WebKitGTK window showing the same page, measured in the same run."""
 
 import os
 import signal
@@ -11,6 +11,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from sessao import BIN, Sessao, esperar  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(__file__))
+from figuras import figura  # noqa: E402
 
 JANELA_NUA = r'''
 import sys, gi
@@ -103,13 +106,25 @@ def main():
         print(f"nimbra ociosa {SEGUNDOS:.0f} s: CPU {cpu_n:.2f} %, PSS {pss_n:.1f} MB em {n} processos")
         s.fechar_nimbra()
 
-        pagina = os.path.join(os.path.dirname(__file__), "..", "ui", "index.html")
-        nua = s.iniciar(["/usr/bin/python3", "-c", JANELA_NUA, os.path.realpath(pagina)])
+        pagina = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", "ui", "index.html"))
+        nuas = []
+        for _ in range(5):
+            inicio = time.monotonic()
+            nua = s.iniciar(["/usr/bin/python3", "-c", JANELA_NUA, pagina])
+            esperar(lambda: s.janelas("janela nua", visiveis=True), 60, 0.01, "janela nua")
+            nuas.append(time.monotonic() - inicio)
+            nua.send_signal(signal.SIGTERM)
+            nua.wait(10)
+        nua = s.iniciar(["/usr/bin/python3", "-c", JANELA_NUA, pagina])
         esperar(lambda: s.janelas("janela nua", visiveis=True), 60, motivo="janela nua")
         time.sleep(3)
         cpu_b, pss_b, n = ocioso(nua.pid)
         print(f"janela WebKitGTK nua {SEGUNDOS:.0f} s: CPU {cpu_b:.2f} %, PSS {pss_b:.1f} MB em {n} processos")
         nua.send_signal(signal.SIGTERM)
+
+    figura("início -> ilha na tela", statistics.median(tempos) * 1000, statistics.median(nuas) * 1000, "ms")
+    figura("CPU ociosa, ilha fechada", cpu_n * 10, cpu_b * 10, "ms/s")
+    figura("PSS de todos os processos", pss_n, pss_b, "MB")
 
 
 if __name__ == "__main__":

@@ -1,46 +1,47 @@
-"""Idle CPU of the core process while the pointer thread polls: pointer far from the island
-(150 ms cycles) and near it (40 ms cycles), beside a bare process that only sleeps."""
+"""Idle CPU of all Nimbra processes with nothing live, the pointer far from the island and then
+resting on it, beside a bare WebKitGTK window of the same size (bench/nua.py) with the pointer far
+and resting on it, in the same session."""
 
 import os
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from sessao import Sessao  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from figuras import cpu_ms_por_s, figura  # noqa: E402
+from nua import Ponto, abrir_janela_nua  # noqa: E402
+from sessao import Sessao, esperar  # noqa: E402
 
 JANELA_S = 10.0
-TIQUE = os.sysconf("SC_CLK_TCK")
 
 
-def cpu_s(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        campos = f.read().rsplit(")", 1)[1].split()
-    return (int(campos[11]) + int(campos[12])) / TIQUE  # utime + stime
-
-
-def medir(pid):
-    antes, t0 = cpu_s(pid), time.monotonic()
-    time.sleep(JANELA_S)
-    return (cpu_s(pid) - antes) / (time.monotonic() - t0)
+def longe_e_perto(s, raiz, g):
+    s.rodar(["xdotool", "mousemove", "20", "700"])
+    longe = cpu_ms_por_s(raiz, JANELA_S)
+    s.rodar(["xdotool", "mousemove", str(g["x"] + g["w"] // 2), str(g["y"] + 20)])
+    perto = cpu_ms_por_s(raiz, JANELA_S)
+    s.rodar(["xdotool", "mousemove", "20", "700"])
+    return longe, perto
 
 
 def main():
     with Sessao() as s:
         s.abrir_nimbra()
-        s.esperar_aberta()
+        g = s.geometria(s.esperar_aberta())
         time.sleep(3)  # let start-up work settle
-        pid = s.nimbra.pid
-        s.rodar(["xdotool", "mousemove", "20", "700"])
-        longe = medir(pid)
-        s.rodar(["xdotool", "mousemove", "640", "300"])  # in the window, outside the island: near
-        perto = medir(pid)
-        dorme = subprocess.Popen(["sleep", str(JANELA_S + 5)])
-        base = medir(dorme.pid)
-        dorme.kill()
-    for nome, v in (("ponteiro longe (150 ms)", longe), ("ponteiro perto (40 ms)", perto),
-                    ("processo que só dorme", base)):
-        print(f"{nome:28s} CPU {v * 1000:7.2f} ms/s ({v * 100:.3f} % de um núcleo)")
+        n_longe, n_perto = longe_e_perto(s, s.nimbra.pid, g)
+        s.fechar_nimbra()
+
+        ponto = Ponto()
+        nua = abrir_janela_nua(s, ponto, g["w"], g["h"], g["x"])
+        janela = esperar(lambda: s.janelas("janela nua", visiveis=True), 60, motivo="janela nua")[0]
+        time.sleep(3)
+        b_longe, b_perto = longe_e_perto(s, nua.pid, s.geometria(janela))
+        nua.terminate()
+        ponto.fechar()
+
+    figura("CPU ociosa, ponteiro longe", n_longe, b_longe, "ms/s")
+    figura("CPU ociosa, ponteiro na ilha", n_perto, b_perto, "ms/s")
 
 
 if __name__ == "__main__":

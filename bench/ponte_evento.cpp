@@ -78,5 +78,8 @@ int main() {
     std::printf("  razão ponte/eco         p50 %8.2f   p99 %8.2f   (meta: <= 2)\n", p50 / e50, p99 / e99);
     std::printf("  respostas 200: %zu de %d; eventos claude: %zu\n", respostas_certas, VOLTAS + AQUECIMENTO,
                 amb.eventos("claude"));
+    // Gathered by scripts/bench into its one table.
+    std::printf("FIGURA\tPOST /claude/evento, p50\t%.2f\t%.2f\tµs\n", p50, e50);
+    std::printf("FIGURA\tPOST /claude/evento, p99\t%.2f\t%.2f\tµs\n", p99, e99);
     return 0;
 }

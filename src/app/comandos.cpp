@@ -103,6 +103,7 @@ const std::vector<Comando>& tabela() {
         {"pronta", {}, [](App& app, const Chamada&, const Args&, Responder& r) {
              janela::posicionar(app);
              r(Resposta::valor(fatos_de_inicio(app)));
+             ponte::reenviar_pedidos(app);
          }},
         {"area", {{"x", Tipo::numero}, {"y", Tipo::numero}, {"w", Tipo::numero}, {"h", Tipo::numero}},
          [](App& app, const Chamada&, const Args& a, Responder& r) {

@@ -208,11 +208,13 @@ public:
     Resultado<> sempre_no_topo(const std::string& rotulo, bool sim) {
         return na_ui([&] { return sempre_no_topo_na_ui(rotulo, sim); });
     }
+    // sim: clicks pass through the window, except inside the last `recortar` rectangle, so a
+    // click that comes with the pointer, before anyone has noticed it arrive, still lands there.
     Resultado<> ignorar_cursor(const std::string& rotulo, bool sim) {
         return na_ui([&] { return ignorar_cursor_na_ui(rotulo, sim); });
     }
-    // Without a compositor a transparent window paints black: limit what the window shows to
-    // this logical rectangle (x, y, w, h). No effect where transparency works.
+    // The island's logical rectangle (x, y, w, h). Without a compositor a transparent window
+    // paints black, so the window shows only this; it also keeps taking clicks (ignorar_cursor).
     Resultado<> recortar(const std::string& rotulo, double x, double y, double w, double h) {
         return na_ui([&] { return recortar_na_ui(rotulo, x, y, w, h); });
     }

@@ -1,9 +1,15 @@
 // A single-use channel carrying one decision from `decidir` to the thread that holds the request.
-// The waiting thread blocks on it in slices and never looks at the shared map.
+// The waiting thread never looks at the shared map. Besides the condition variable the channel
+// has an eventfd that becomes readable once the sender has spoken or gone, so the holder can wait
+// on it and its client's socket together in one poll.
 #pragma once
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +26,22 @@ struct EstadoCanal {
     std::optional<Decisao> valor;
     bool remetente_vivo = true;
     bool receptor_vivo = true;
+    // -1 when the system had no descriptor to spare: the holder then waits in slices.
+    int aviso = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+
+    EstadoCanal() = default;
+    EstadoCanal(const EstadoCanal&) = delete;
+    EstadoCanal& operator=(const EstadoCanal&) = delete;
+    ~EstadoCanal() {
+        if (aviso >= 0) ::close(aviso);
+    }
+    // Called once, after the sender's last change under the mutex.
+    void avisar() {
+        sinal.notify_all();
+        if (aviso < 0) return;
+        const uint64_t um = 1;
+        (void)!::write(aviso, &um, sizeof um);
+    }
 };
 }  // namespace detalhe
 
@@ -46,7 +68,7 @@ public:
             }
             estado_->remetente_vivo = false;
         }
-        estado_->sinal.notify_all();
+        estado_->avisar();
         estado_.reset();
         return entregue;
     }
@@ -59,7 +81,7 @@ private:
             std::lock_guard trava(estado_->mutex);
             estado_->remetente_vivo = false;
         }
-        estado_->sinal.notify_all();
+        estado_->avisar();
         estado_.reset();
     }
 
@@ -91,6 +113,9 @@ public:
         if (!estado_->remetente_vivo) return {Recebido::fechado, Decisao::Terminal};
         return {Recebido::tempo, Decisao::Terminal};
     }
+
+    // Readable once `receber_por` would return at once; -1 when there is no such descriptor.
+    int descritor() const { return estado_->aviso; }
 
 private:
     std::shared_ptr<detalhe::EstadoCanal> estado_;

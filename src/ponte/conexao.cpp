@@ -72,6 +72,24 @@ bool Conexao::cliente_presente() {
     }
 }
 
+Conexao::Espera Conexao::esperar(int sinal, std::chrono::steady_clock::time_point prazo) {
+    for (;;) {
+        const auto resta =
+            std::chrono::duration_cast<std::chrono::milliseconds>(prazo - std::chrono::steady_clock::now()).count();
+        if (resta <= 0) return Espera::prazo;
+        // POLLRDHUP and not POLLIN: the end of the peer's stream, not its bytes, is what counts.
+        pollfd p[2] = {{fd_, POLLRDHUP, 0}, {sinal, POLLIN, 0}};
+        const int n = ::poll(p, sinal >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(resta, 60000)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Espera::prazo;
+        if (n == 0) continue;
+        // A decision that came with the peer's leaving still counts.
+        if (p[1].revents & POLLIN) return Espera::sinal;
+        if (p[0].revents) return Espera::saiu;
+        return Espera::sinal;  // the caller looks at the channel itself
+    }
+}
+
 void Conexao::fechar() {
     if (fd_ < 0) return;
     ::close(fd_);

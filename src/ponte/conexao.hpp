@@ -38,6 +38,11 @@ public:
     // or it failed. Bytes waiting (unusual) count as a peer still there.
     bool cliente_presente();
 
+    enum class Espera { sinal, saiu, prazo };
+    // Sleeps until `sinal` (a descriptor; -1 for none) becomes readable, the peer closes or
+    // breaks the connection, or `prazo`. Bytes the peer sends meanwhile do not wake it.
+    Espera esperar(int sinal, std::chrono::steady_clock::time_point prazo);
+
     void fechar();
 
 private:

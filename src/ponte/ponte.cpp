@@ -291,6 +291,7 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
         carga["sugestoes"] = p.valor(sugestoes.is_array() ? sugestoes : Json::array(), "/sugestoes");
         p.anotar_em(carga);
         corpo = nullptr;  // only the suggestions (and a plan's input) are needed while the request waits
+        pendentes->guardar_cartao(id, carga);
         emitir(app, "permissao", carga);
     }
     if (auto ligacoes = app.estado.buscar<Ligacoes>(); ligacoes && ligacoes->ao_pedir_permissao)
@@ -301,9 +302,10 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
     }
 
     const auto inicio = std::chrono::steady_clock::now();
+    const auto prazo = inicio + ajustes.limite;
     std::string resposta, motivo;
     for (;;) {
-        const auto [recebido, decisao] = receptor.receber_por(FATIA_DA_ESPERA);
+        const auto [recebido, decisao] = receptor.receber_por(std::chrono::milliseconds(0));
         if (recebido == Receptor::Recebido::decisao) {
             std::tie(resposta, motivo) = desfecho(decisao, sugestoes, entrada_atualizada);
             break;
@@ -312,15 +314,19 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
             motivo = "terminal";
             break;
         }
-        if (!conexao.cliente_presente()) {
-            pendentes->retirar(id);
-            emitir(app, "permissao-fim", fim(id, "cancelado"));
-            return;
-        }
-        if (std::chrono::steady_clock::now() - inicio >= ajustes.limite) {
+        if (std::chrono::steady_clock::now() >= prazo) {
             pendentes->retirar(id);
             motivo = "terminal";
             break;
+        }
+        // Asleep until the decision, the client leaving or the limit; without the channel's
+        // descriptor the decision is looked for in slices.
+        const int sinal = receptor.descritor();
+        const auto ate = sinal >= 0 ? prazo : std::min(prazo, std::chrono::steady_clock::now() + FATIA_DA_ESPERA);
+        if (conexao.esperar(sinal, ate) == Conexao::Espera::saiu) {
+            pendentes->retirar(id);
+            emitir(app, "permissao-fim", fim(id, "cancelado"));
+            return;
         }
     }
 
@@ -427,6 +433,12 @@ bool atender_com_vaga(App& app, Conexao conexao, const Ajustes& ajustes, const s
     if (atender_em_thread(app, std::move(conexao), ajustes, terminou)) return true;
     terminou();
     return false;
+}
+
+void reenviar_pedidos(App& app) {
+    auto pendentes = app.estado.buscar<Pendentes>();
+    if (!pendentes) return;
+    for (const auto& carga : pendentes->cartoes(std::chrono::seconds(LIMITE_SEG))) emitir(app, "permissao", carga);
 }
 
 void emitir_quando_pronta(App& app, const std::string& evento, const Json& dado, std::chrono::milliseconds paciencia) {

@@ -2,6 +2,7 @@
 // permission requests held open until the user decides on the island.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -62,6 +63,26 @@ public:
         std::optional<Remetente> r(std::move(it->second));
         mapa_.erase(it);
         sessao_de_.erase(id);
+        esquecer_cartao(id);
+        return r;
+    }
+    // What the island was sent for a waiting request, kept so that a page loaded again (its web
+    // process died) gets its cards back. An id already taken out is not kept.
+    void guardar_cartao(const std::string& id, Json carga) {
+        std::lock_guard trava(mutex_);
+        if (mapa_.contains(id)) cartoes_.push_back({id, std::move(carga), std::chrono::steady_clock::now()});
+    }
+    // The waiting requests' cards in the order they came, each with the seconds it has left.
+    std::vector<Json> cartoes(std::chrono::seconds limite) {
+        std::lock_guard trava(mutex_);
+        std::vector<Json> r;
+        const auto agora = std::chrono::steady_clock::now();
+        for (const auto& c : cartoes_) {
+            const auto passou = std::chrono::duration_cast<std::chrono::seconds>(agora - c.desde);
+            Json carga = c.carga;
+            carga["limite_seg"] = std::max<int64_t>(1, (limite - passou).count());
+            r.push_back(std::move(carga));
+        }
         return r;
     }
     // Which conversation a waiting request belongs to, so that the conversation's own end can
@@ -85,6 +106,7 @@ public:
                 r.emplace_back(it->first, std::move(m->second));
                 mapa_.erase(m);
             }
+            esquecer_cartao(it->first);
             it = sessao_de_.erase(it);
         }
         return r;
@@ -102,9 +124,19 @@ public:
     }
 
 private:
+    struct Cartao {
+        std::string id;
+        Json carga;
+        std::chrono::steady_clock::time_point desde;
+    };
+    void esquecer_cartao(const std::string& id) {  // with the lock held
+        std::erase_if(cartoes_, [&](const Cartao& c) { return c.id == id; });
+    }
+
     std::mutex mutex_;
     std::unordered_map<std::string, Remetente> mapa_;
     std::unordered_map<std::string, std::string> sessao_de_;  // id -> session_id, waiting ids only
+    std::vector<Cartao> cartoes_;                             // waiting ids only, oldest first
 };
 
 // Live connection threads of one listening socket. A flood of idle connections cannot take every
@@ -172,5 +204,9 @@ size_t encerrar_pedidos_da_sessao(App& app, const Json& corpo);
 
 // The user's decision for a waiting request; false when no request with that id waits.
 bool decidir(App& app, const std::string& id, const std::string& acao);
+
+// The island page has (again) called `pronta`: every request still waiting is sent to it anew,
+// with the time it has left.
+void reenviar_pedidos(App& app);
 
 }  // namespace nimbra::ponte

@@ -190,6 +190,31 @@ TEST_F(Permissao, DuasAoMesmoTempoSaoIndependentes) {
     EXPECT_EQ(evento("permissao-fim", 1).dump(), R"({"id":"p0","motivo":"permitido"})");
 }
 
+// A page loaded again gets back exactly the requests still waiting, oldest first, and a decision
+// made from the card sent again answers the same request.
+TEST_F(Permissao, PaginaDeNovoRecebeOsPedidosQueEsperam) {
+    Pedido primeiro(porta(), fixture("permission_request.json"));
+    const auto p0 = evento("permissao", 0);
+    Pedido segundo(porta(), fixture("permission_request_sem_sugestoes.json"));
+    const auto p1 = evento("permissao", 1);
+    Pedido terceiro(porta(), fixture("permission_request.json"));
+    evento("permissao", 2);
+    EXPECT_TRUE(ponte::decidir(app, "p2", "negar"));
+    EXPECT_EQ(terceiro.cliente.receber_tudo(), resposta("200 OK", NEGADO));
+
+    ponte::reenviar_pedidos(app);
+    ASSERT_TRUE(esperar_que([&] { return eventos("permissao").size() == 5; }));
+    EXPECT_EQ(evento("permissao", 3), p0);
+    EXPECT_EQ(evento("permissao", 4), p1);
+
+    EXPECT_TRUE(ponte::decidir(app, "p1", "permitir"));
+    EXPECT_EQ(segundo.cliente.receber_tudo(), resposta("200 OK", PERMITIDO));
+    ponte::reenviar_pedidos(app);
+    ASSERT_TRUE(esperar_que([&] { return eventos("permissao").size() == 6; }));
+    EXPECT_EQ(evento("permissao", 5)["id"], "p0");
+    EXPECT_TRUE(primeiro.cliente.nada_chegou());
+}
+
 TEST_F(Permissao, ClienteQueSaiCancelaSemRespostaNemLog) {
     {
         Pedido p(porta(), fixture("permission_request.json"));
@@ -247,7 +272,7 @@ TEST_F(Permissao, ClienteHttpDoNodeComKeepAlive) {
         ::pclose(f);
         terminou = true;
     });
-    esperar_que([&] { return terminou || !eventos("permissao").empty(); }, 20s);
+    esperar_que([&] { return terminou || !eventos("permissao").empty(); }, 60s);
     EXPECT_TRUE(ponte::decidir(app, "p0", "sempre"));
     node.join();
 

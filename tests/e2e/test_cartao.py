@@ -3,6 +3,7 @@ drawn, its buttons are clicked with the pointer, and the held hook request gets 
 
 import json
 import os
+import signal
 import subprocess
 import threading
 import time
@@ -14,6 +15,8 @@ from tela import AMARELO, VERDE, Tela
 
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures")
 URL = "http://127.0.0.1:47653/claude/permissao"
+# The card's guard time and a frame's margin.
+GUARDA_S = 0.8
 
 PERMITIDO = {"hookSpecificOutput": {"hookEventName": "PermissionRequest", "decision": {"behavior": "allow"}}}
 NEGADO = {"hookSpecificOutput": {"hookEventName": "PermissionRequest",
@@ -25,6 +28,24 @@ def corpo_do_pedido(**mudancas):
         corpo = json.load(f)
     corpo.update(mudancas)
     return json.dumps(corpo).encode()
+
+
+def processos_da_pagina(pai):
+    """The web processes WebKit started for the program's pages."""
+    achados = []
+    for nome in os.listdir("/proc"):
+        if not nome.isdigit():
+            continue
+        try:
+            with open(f"/proc/{nome}/stat", encoding="utf-8") as f:
+                campos = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{nome}/comm", encoding="utf-8") as f:
+                comando = f.read().strip()
+        except OSError:
+            continue
+        if int(campos[1]) == pai and comando.startswith("WebKitWebProces"):
+            achados.append(int(nome))
+    return achados
 
 
 class Pedido(threading.Thread):
@@ -74,23 +95,15 @@ class Ilha:
         verde = q.caixa(VERDE, 10)
         return verde if verde and verde[2] - verde[0] > 40 else None
 
-    def clicar(self, x, y):
-        # The web view takes a click only after it has seen the pointer arrive.
-        self.s.rodar(["xdotool", "mousemove", str(x), str(y)])
-        time.sleep(0.3)
-        self.s.rodar(["xdotool", "click", "1"])
-        # Away again, so that hovering does not open the panel over what comes next.
-        self.afastar_ponteiro()
-
-    def clicar_ate(self, x, y, feito, vezes=3):
-        """Clicks until `feito` holds: under load the X server may drop a synthetic click."""
-        for _ in range(vezes):
-            self.clicar(x, y)
-            try:
-                return esperar(feito, 4, motivo="efeito do clique")
-            except AssertionError:
-                pass
-        raise AssertionError(f"o clique em {x},{y} não teve efeito")
+    def clicar(self, x, y, feito):
+        """One click straight after the pointer arrives, as a quick hand does; `feito` must then
+        hold. Nothing waits for the program to notice the pointer first."""
+        self.s.rodar(["xdotool", "mousemove", str(x), str(y), "click", "--delay", "0", "1"])
+        try:
+            esperar(feito, 10, motivo="efeito do clique")
+        finally:
+            # Away again, so that hovering does not open the panel over what comes next.
+            self.afastar_ponteiro()
 
     def afastar_ponteiro(self):
         self.s.rodar(["xdotool", "mousemove", "5", str(self.g["y"] + self.g["h"] + 150)])
@@ -111,7 +124,7 @@ class Cartao(unittest.TestCase):
             s.abrir_nimbra()
             ilha = Ilha(s, s.esperar_aberta())
             verde = esperar(ilha.botao_verde, 20, motivo="aviso de boas-vindas")
-            ilha.clicar_ate(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() is None)
+            ilha.clicar(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() is None)
             time.sleep(0.5)
             self.assertEqual(s.fechar_nimbra(), 0)
 
@@ -119,6 +132,23 @@ class Cartao(unittest.TestCase):
             ilha = Ilha(s, s.esperar_aberta())
             time.sleep(4)
             self.assertIsNone(ilha.botao_verde(), "boas-vindas de novo depois de dispensadas")
+
+    def test_a_pagina_que_para_volta_e_mostra_o_pedido(self):
+        # A dead web process left the island empty for good; the page is loaded again.
+        with Sessao() as s:
+            s.abrir_nimbra()
+            ilha = Ilha(s, s.esperar_aberta())
+            paginas = processos_da_pagina(s.nimbra.pid)
+            self.assertTrue(paginas, "processo da página")
+            for pid in paginas:
+                os.kill(pid, signal.SIGKILL)
+            saida = os.path.join(s.pasta, "nimbra.stderr")
+            esperar(lambda: "a página parou (falha); carregando de novo" in open(saida, encoding="utf-8").read(),
+                    motivo="página parada")
+            pedido = Pedido(corpo_do_pedido())
+            pedido.start()
+            esperar(ilha.cartao, 30, motivo="cartão depois de a página voltar")
+            self.assertIsNone(s.nimbra.poll())
 
     def percorrer(self, s):
         """Welcome notice, closed line, panel, then three requests answered three ways."""
@@ -129,7 +159,7 @@ class Cartao(unittest.TestCase):
         # green button.
         verde = esperar(ilha.botao_verde, 20, motivo="aviso de boas-vindas")
         s.foto("ilha-boas-vindas")
-        ilha.clicar_ate(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() is None)
+        ilha.clicar(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() is None)
         ilha.afastar_ponteiro()
         time.sleep(1.0)
         s.foto("ilha-fechada")
@@ -150,8 +180,9 @@ class Cartao(unittest.TestCase):
             pedido = Pedido(corpo_do_pedido(**mudancas))
             pedido.start()
             q, verde = esperar(ilha.cartao, 20, motivo=f"cartão do pedido {n}")
+            # A fresh card ignores clicks for its guard time (0.7 s from its first frame).
+            time.sleep(GUARDA_S)
             if n == 0:
-                time.sleep(0.6)
                 s.foto("ilha-cartao")
             y = (verde[1] + verde[3]) // 2
             if acao == "permitir":
@@ -163,7 +194,7 @@ class Cartao(unittest.TestCase):
                 self.assertTrue(blocos, "botões à esquerda do verde")
                 b = blocos[-1] if acao == "negar" else blocos[0]
                 x = (b[0] + b[1]) // 2
-            ilha.clicar_ate(x, y, lambda: not pedido.is_alive())
+            ilha.clicar(x, y, lambda: not pedido.is_alive())
             pedido.join(20)
             self.assertFalse(pedido.is_alive(), f"pedido {n} sem resposta")
             self.assertIsNone(pedido.erro)

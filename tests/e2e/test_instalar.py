@@ -107,6 +107,27 @@ class Instalar(unittest.TestCase):
             host.clicar(servico, caminho_menu, ids["Sair"], sem_resposta=True)
             self.assertEqual(s.nimbra.wait(10), 0)
 
+    def test_entrada_de_login_de_um_caminho_com_aspas_e_quebra_de_linha(self):
+        # The entry names the program by its path, whatever the path holds: quoting and the file's
+        # own escapes, never a raw line that the session would read as another key.
+        from gi.repository import Gio, GLib
+
+        pasta = os.path.join(self.pasta, 'um $dir\\com "aspas" `x`\te\nlinha')
+        os.makedirs(pasta)
+        programa = os.path.join(pasta, "nimbra")
+        shutil.copy2(BIN, programa)
+        with Sessao() as s:
+            s.saida_nimbra = open(os.path.join(s.pasta, "nimbra.stderr"), "ab")
+            s.nimbra = subprocess.Popen([programa], env=s.env, stdout=s.saida_nimbra, stderr=subprocess.STDOUT)
+            s.esperar_aberta()
+            esperar(lambda: os.path.exists(s.autostart), 10.0, motivo="autostart criado")
+            self.rodar(["desktop-file-validate", s.autostart])
+            info = Gio.DesktopAppInfo.new_from_filename(s.autostart)
+            self.assertIsNotNone(info, "a sessão não aceita a entrada")
+            ok, argv = GLib.shell_parse_argv(info.get_commandline())
+            self.assertEqual((ok, argv), (True, [programa]))
+            self.assertEqual(chaves(s.autostart)["X-GNOME-Autostart-enabled"], "true")
+
     def test_pacote_deb(self):
         self.rodar(["cpack", "-G", "DEB", "--config", os.path.join(COMPILACAO, "CPackConfig.cmake"),
                     "-B", self.pasta], cwd=COMPILACAO, timeout=300)

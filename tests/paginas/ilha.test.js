@@ -253,14 +253,74 @@ test('permission card: command box by tool, deadline bar, requests ended by the 
     await ilha.enviar('permissao-fim', { id: 'nenhum', motivo: 'terminal' });
     assert.deepEqual(await ilha.chamadas('urgente'), []);
 
+    // The deadline bar: one linear run from the share left to nothing over the time left, started
+    // once; a re-render of the same card does not restart it.
+    const barra = () => ilha.atual().locator('.prazo i').evaluate((i) => i.getAnimations().map((a) => {
+      const t = a.effect.getComputedTiming();
+      return [a.effect.getKeyframes().map((k) => k.transform), t.duration, t.easing];
+    }));
     await ilha.enviar('permissao', pedido('p9', 's', { limite_seg: 120 }));
-    const barra = () => ilha.atual().locator('.prazo i').evaluate((i) => i.style.transform);
-    assert.equal(await barra(), 'scaleX(1)');
+    assert.deepEqual(await barra(), [[['scaleX(1)', 'scaleX(0)'], 120000, 'linear']]);
+    await ilha.enviar('permissao', pedido('p10', 's', { limite_seg: 120 }));
     await ilha.avancar(60000);
-    assert.equal(await barra(), 'scaleX(0.5)');
-    await ilha.avancar(70000);
-    assert.equal(await barra(), 'scaleX(0)');
+    await ilha.enviar('claude', evento('UserPromptSubmit', 's'));
+    assert.deepEqual(await barra(), [[['scaleX(1)', 'scaleX(0)'], 120000, 'linear']]);
+    await ilha.enviar('permissao-fim', { id: 'p9', motivo: 'cancelado' });
+    // 60 s and the two 40 ms render waits after p10 arrived.
+    assert.deepEqual(await barra(), [[['scaleX(0.499)', 'scaleX(0)'], 59920, 'linear']]);
   });
+});
+
+test('a re-render between press and release keeps the button: the click lands, unless the card re-armed its guard', async () => {
+  // The markup under the pressed button changes; the button itself must stay the same node.
+  const casos = [
+    {
+      nome: 'painel',
+      abrir: async (ilha) => {
+        await ilha.enviar('claude', evento('UserPromptSubmit', 'api'));
+        await ilha.enviar('painel');
+        await ilha.enviar('cursor', { dentro: true });
+      },
+      botao: 'foco-25',
+      // The conversation picks up a tool: its line in the panel changes while the chip is held.
+      mudar: (ilha) => ilha.enviar('claude', evento('PreToolUse', 'api', { ferramenta: 'Bash', entrada: { command: 'npm test' } })),
+      efeito: async (ilha) => assert.equal(await ilha.atual().locator('[data-acao=foco-parar]').count(), 1),
+    },
+    {
+      nome: 'cartão',
+      abrir: async (ilha) => {
+        await ilha.enviar('permissao', pedido('p0', 'loja'));
+        await ilha.avancar(GUARDA + 150);
+      },
+      botao: 'permitir',
+      // Another request queues: the card changed, so this release falls in its new guard time.
+      mudar: async (ilha) => {
+        await ilha.enviar('permissao', pedido('p1', 'api'));
+        assert.equal(await ilha.atual().locator('.fila').textContent(), '+1');
+      },
+      efeito: async (ilha) => {
+        assert.deepEqual(await ilha.chamadas('decidir'), []);
+        await ilha.avancar(GUARDA + 150);
+        await ilha.clicar('permitir');
+        assert.deepEqual((await ilha.chamadas('decidir')).map((c) => c.args), [{ id: 'p0', acao: 'permitir' }]);
+      },
+    },
+  ];
+  for (const c of casos) {
+    await comIlha({}, async (ilha) => {
+      await c.abrir(ilha);
+      const alvo = ilha.atual().locator(`[data-acao=${c.botao}]`);
+      const antes = await alvo.elementHandle();
+      await alvo.hover();
+      await ilha.avancar(60);
+      await ilha.page.mouse.down();
+      await c.mudar(ilha);
+      assert.equal(await antes.evaluate((b) => b.isConnected), true, `${c.nome}: o botão foi trocado`);
+      await ilha.page.mouse.up();
+      await ilha.esperarRender();
+      await c.efeito(ilha);
+    });
+  }
 });
 
 test('permission card: leaving plan mode, and what "Sempre" will apply', async () => {
@@ -434,7 +494,7 @@ test('a click approves the card it was aimed at: guard time, the swap race, leav
     const permitir = ilha.atual().locator('[data-acao=permitir]');
     assert.equal(await permitir.getAttribute('aria-disabled'), 'true');
     assert.equal(await permitir.evaluate((b) => getComputedStyle(b).opacity), '0.4');
-    await permitir.click({ force: true });
+    await ilha.clicarNoCentro('permitir');
     assert.deepEqual(await decididos(), []);
     await ilha.avancar(GUARDA);
     assert.equal(await permitir.getAttribute('aria-disabled'), null);
@@ -534,14 +594,14 @@ test('hostile texts never become markup', async () => {
   });
 });
 
-test('area only on a size change, centred, 8 px down; urgente on every render', async () => {
+test('area only on a size change, centred, 8 px down; urgente only when it changes', async () => {
   await comIlha({}, async (ilha) => {
     assert.deepEqual((await ilha.chamadas('area')).map((c) => c.args), [{ x: 182, y: 8, w: 96, h: 34 }]);
     assert.deepEqual((await ilha.chamadas('urgente')).map((c) => c.args), [{ sim: false }]);
     await ilha.limparChamadas();
     await ilha.enviar('claude', evento('SessionEnd', 'ninguem'));
     await ilha.enviar('claude', evento('SessionEnd', 'ninguem'));
-    assert.deepEqual((await ilha.chamadas('urgente')).map((c) => c.args), [{ sim: false }, { sim: false }]);
+    assert.deepEqual(await ilha.chamadas('urgente'), []);
     assert.deepEqual(await ilha.chamadas('area'), []);
 
     await ilha.enviar('permissao', pedido('p0', 'loja'));
@@ -610,10 +670,10 @@ test('one main timer at a time', async () => {
       await ilha.clicar('aviso-fechar');
       await ilha.esperarRender();
     }
-    // The blink tick (300 ms) runs beside it while dots are shown; nothing else is pending.
+    // Dots blink on the compositor: no tick beside the main timer.
     const timers = await pendentes();
-    assert.deepEqual(timers.filter((ms) => ms !== 300).length, 1, `timers: ${timers}`);
-    assert.deepEqual(timers.filter((ms) => ms === 300).length, 1, `timers: ${timers}`);
+    assert.equal(timers.length, 1, `timers: ${timers}`);
+    assert.equal(await ilha.atual().locator('.ponto.vivo').evaluate((p) => getComputedStyle(p).animationName), 'piscar');
   });
 });
 

@@ -122,8 +122,9 @@ export class Ilha {
       if (m.type() === 'error') erros.push(m.text());
     });
     if (tempo !== undefined) {
-      // Paused: time moves only when a test advances it.
-      await page.clock.install({ time: new Date(tempo).getTime() - 1000 });
+      // Paused: time moves only when a test advances it. The clock runs from install to pause, so
+      // it starts a minute early: a loaded machine may take more than a second between the two.
+      await page.clock.install({ time: new Date(tempo).getTime() - 60000 });
       await page.clock.pauseAt(tempo);
     }
     const tabela = {
@@ -199,6 +200,23 @@ export class Ilha {
 
   clicar(acao, opcoes) {
     return this.atual().locator(`[data-acao="${acao}"]`).first().click(opcoes);
+  }
+
+  // A click on a button that Playwright would call disabled (a card in its guard time): first
+  // wait until the point under the button's centre really is the button (the island may still
+  // be growing around it, clipping it), then press there.
+  async clicarNoCentro(acao) {
+    const seletor = `#nimbra > .conteudo:not(.saindo) [data-acao="${acao}"]`;
+    const ponto = await this.page.waitForFunction((sel) => {
+      const b = document.querySelector(sel);
+      if (!b) return null;
+      const r = b.getBoundingClientRect();
+      const x = r.x + r.width / 2;
+      const y = r.y + r.height / 2;
+      return document.elementFromPoint(x, y)?.closest('[data-acao]') === b ? { x, y } : null;
+    }, seletor);
+    const { x, y } = await ponto.jsonValue();
+    await this.page.mouse.click(x, y);
   }
 }
 

@@ -101,7 +101,7 @@ test('a click moves the tour on without carrying out the action; the last Ok end
     await ilha.esperarRender();
     await ilha.avancar(3500);
     // The demo's card wears the guard of a fresh card; a click on it still moves the tour on.
-    await ilha.clicar('permitir', { force: true });
+    await ilha.clicarNoCentro('permitir');
     await ilha.esperarRender();
     assert.equal(await cena(ilha), CENAS[2][1]);
     assert.deepEqual(await ilha.chamadas('decidir'), []);

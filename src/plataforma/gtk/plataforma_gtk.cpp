@@ -52,6 +52,7 @@ struct JanelaGtk {
     WebKitWebView* vista = nullptr;
     bool ilha = false;
     std::optional<std::array<double, 4>> recorte;
+    bool ignorando = false;  // clicks pass through everywhere but the island's rectangle
     gulong sinal_compositor = 0;
     Arrasto arrasto;
 };
@@ -79,17 +80,38 @@ struct PlataformaGtk::Interno {
 
 namespace {
 
+cairo_rectangle_int_t retangulo_inteiro(const std::array<double, 4>& r) {
+    return {int(std::floor(r[0])), int(std::floor(r[1])), int(std::ceil(r[2])) + 1, int(std::ceil(r[3])) + 1};
+}
+
 void aplicar_recorte(JanelaGtk& j) {
     GdkScreen* tela = gtk_widget_get_screen(j.janela);
     if (!j.recorte || gdk_screen_is_composited(tela)) {
         gtk_widget_shape_combine_region(j.janela, nullptr);
         return;
     }
-    const auto& r = *j.recorte;
-    cairo_rectangle_int_t ret{int(std::floor(r[0])), int(std::floor(r[1])), int(std::ceil(r[2])) + 1,
-                              int(std::ceil(r[3])) + 1};
+    const auto ret = retangulo_inteiro(*j.recorte);
     cairo_region_t* regiao = cairo_region_create_rectangle(&ret);
     gtk_widget_shape_combine_region(j.janela, regiao);
+    cairo_region_destroy(regiao);
+}
+
+// The pointer thread notices the pointer only some milliseconds after it arrives; a click made
+// sooner than that must still land. So while clicks pass through, the island's own rectangle
+// keeps taking them, and only the transparent rest of the window lets them through.
+void aplicar_passagem(JanelaGtk& j) {
+    GdkWindow* g = gtk_widget_get_window(j.janela);
+    if (!g) return;
+    if (!j.ignorando) {
+        gdk_window_input_shape_combine_region(g, nullptr, 0, 0);
+        return;
+    }
+    cairo_region_t* regiao = cairo_region_create();
+    if (j.recorte) {
+        const auto ret = retangulo_inteiro(*j.recorte);
+        cairo_region_union_rectangle(regiao, &ret);
+    }
+    gdk_window_input_shape_combine_region(g, regiao, 0, 0);
     cairo_region_destroy(regiao);
 }
 
@@ -497,6 +519,22 @@ Resultado<> PlataformaGtk::criar_janela_na_ui(const DefinicaoJanela& def) {
                          return g_getenv("NIMBRA_DEPURAR") == nullptr;
                      }),
                      nullptr);
+    // A web process that dies (a crash, the memory limit) leaves the window empty for good: load
+    // the page again, after a pause so that a page that keeps dying cannot spin.
+    g_signal_connect(vista, "web-process-terminated",
+                     sinal(+[](WebKitWebView* v, WebKitWebProcessTerminationReason motivo, gpointer) {
+                         if (motivo == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+                         std::fprintf(stderr, "[nimbra] a página parou (%s); carregando de novo\n",
+                                      motivo == WEBKIT_WEB_PROCESS_CRASHED ? "falha" : "memória");
+                         g_timeout_add_full(
+                             G_PRIORITY_DEFAULT, 1000,
+                             +[](gpointer p) -> gboolean {
+                                 webkit_web_view_reload(WEBKIT_WEB_VIEW(p));
+                                 return G_SOURCE_REMOVE;
+                             },
+                             g_object_ref(v), g_object_unref);
+                     }),
+                     nullptr);
     j->dono = this;
     conectar_arrasto(*j);
     gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(vista));
@@ -613,15 +651,9 @@ Resultado<> PlataformaGtk::sempre_no_topo_na_ui(const std::string& rotulo, bool 
 }
 Resultado<> PlataformaGtk::ignorar_cursor_na_ui(const std::string& rotulo, bool sim) {
     return com_janela(*interno_, rotulo, [&](JanelaGtk& j) -> Resultado<> {
-        GdkWindow* g = gtk_widget_get_window(j.janela);
-        if (!g) return erro("a janela ainda não foi criada na tela");
-        if (sim) {
-            cairo_region_t* vazia = cairo_region_create();
-            gdk_window_input_shape_combine_region(g, vazia, 0, 0);
-            cairo_region_destroy(vazia);
-        } else {
-            gdk_window_input_shape_combine_region(g, nullptr, 0, 0);
-        }
+        if (!gtk_widget_get_window(j.janela)) return erro("a janela ainda não foi criada na tela");
+        j.ignorando = sim;
+        aplicar_passagem(j);
         return {};
     });
 }
@@ -629,6 +661,7 @@ Resultado<> PlataformaGtk::recortar_na_ui(const std::string& rotulo, double x, d
     return com_janela(*interno_, rotulo, [&](JanelaGtk& j) -> Resultado<> {
         j.recorte = std::array<double, 4>{x, y, w, h};
         aplicar_recorte(j);
+        aplicar_passagem(j);
         return {};
     });
 }

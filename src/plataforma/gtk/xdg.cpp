@@ -43,9 +43,17 @@ std::string citar_exec(const std::string& caminho) {
     if (simples) return caminho;
     std::string r = "\"";
     for (char c : caminho) {
+        // A raw line break would end the key and let the rest of the path read as a new line of
+        // the entry; the file's own escapes carry it instead.
+        if (c == '\n' || c == '\t' || c == '\r') {
+            r += c == '\n' ? "\\n" : c == '\t' ? "\\t" : "\\r";
+            continue;
+        }
+        // Quoting asks a backslash before these four; the file's string escapes then double every
+        // backslash, so a backslash in the path takes four.
         if (c == '"' || c == '`' || c == '$' || c == '\\') r += "\\\\";
         if (c == '%') r += '%';
-        r += c;
+        r += c == '\\' ? std::string("\\\\") : std::string(1, c);
     }
     return r + "\"";
 }
@@ -90,7 +98,8 @@ Resultado<> PlataformaGtk::ligar_inicio() {
 
     // With the program gone (package removed, build tree deleted) the session skips the entry.
     std::string tentar;
-    for (char c : exe.string()) tentar += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : std::string(1, c);
+    for (char c : exe.string())
+        tentar += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : std::string(1, c);
     std::ostringstream s;
     s << "[Desktop Entry]\nType=Application\nName=Nimbra ZORVANE\nComment=Nimbra ZORVANE ao entrar na sessão\n"
       << "Exec=" << xdg::citar_exec(exe.string()) << "\nTryExec=" << tentar << "\nIcon=" << IDENTIFICADOR

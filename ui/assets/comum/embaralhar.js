@@ -52,3 +52,18 @@ export function embaralhar(el, passo = 40) {
   };
   efeito.quadro = requestAnimationFrame(quadro);
 }
+
+// The label as written, also while it shows glyphs.
+export function textoDoRotulo(el) {
+  return textosOriginais.get(el) ?? el.textContent;
+}
+
+// Stops the effect on a label whose text is about to change, so it does not end on the old one.
+export function pararEmbaralho(el) {
+  const efeito = efeitos.get(el);
+  if (efeito) cancelAnimationFrame(efeito.quadro);
+  efeitos.delete(el);
+  if (textosOriginais.has(el)) el.textContent = textosOriginais.get(el);
+  textosOriginais.delete(el);
+  el.style.width = '';
+}

@@ -73,6 +73,8 @@ export function receberEventoClaude(dado) {
 export function receberPedido(dado) {
   if (!dado || typeof dado !== 'object' || typeof dado.id !== 'string') return;
   const s = mostrado;
+  // The core sends the waiting requests again when the page loads again; one card per request.
+  if (s.pedidos.some((p) => p.id === dado.id)) return;
   const pedido = { ...dado, sessao: String(dado.sessao ?? ''), chegou: agora() };
   s.pedidos.push(pedido);
   const c = sessaoDe(s, pedido);
@@ -106,6 +108,8 @@ export function decidirPedido(acao) {
   const s = mostrado;
   const p = s.pedidos.shift();
   if (!p) return;
+  // The answer first: Claude Code waits on it, the picture can follow.
+  invocar('decidir', { id: p.id, acao }).catch((e) => registrar(`decidir: ${e}`));
   const c = s.sessoes.get(p.sessao);
   if (c) {
     if (acao === 'negar') {
@@ -121,7 +125,6 @@ export function decidirPedido(acao) {
     c.ts = agora();
   }
   renderizar();
-  invocar('decidir', { id: p.id, acao }).catch((e) => registrar(`decidir: ${e}`));
 }
 
 export function receberEstadoClaude(dado) {

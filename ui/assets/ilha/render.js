@@ -1,6 +1,8 @@
-// The render cycle, the island's size, the live fields and the two timers: the main one, armed
-// for the next moment the picture must change, and the animation tick.
+// The render cycle, the island's size, the live fields and the main timer, armed for the next
+// moment the picture must change. What moves on its own (the blink, the media bars, the deadline
+// bar) is a CSS animation on the compositor, started once per card.
 import { invocar } from '../comum/transporte.js';
+import { pararEmbaralho, textoDoRotulo } from '../comum/embaralhar.js';
 import { formatarTempo, posicaoAtual } from '../comum/formatos.js';
 import { mostrarLetra } from '../comum/letras.js';
 import { agora, mostrado, vivo } from './estado.js';
@@ -13,12 +15,12 @@ import { ilha } from './pagina.js';
 const ESPERA_PRONTO = 8000;
 const VIDA_SESSAO = 3 * 60 * 60 * 1000;
 const SAIDA_MS = 260;
-const PISCA_MS = 300;
 
 const vista = { el: null, chave: '', html: '', tamanho: '' };
-const timers = { principal: 0, pisca: 0 };
-let fase = 0;
+const timers = { principal: 0 };
 let proximaLetra = Infinity;
+let urgenteEnviado = null;
+const barrasIniciadas = new WeakSet();
 let suspenso = false;
 
 // Browsers run a longer timeout at once; a far-off water reminder must not make the tick spin.
@@ -58,9 +60,13 @@ export function renderizar() {
   const chave = chaveDe(modo, s);
   const html = htmlDe(modo, s);
 
+  // Layout is read only when the markup changed: a render that changes nothing costs nothing.
+  const trocou = chave !== vista.chave || html !== vista.html || !vista.el;
   if (chave === vista.chave && vista.el) {
     if (html !== vista.html) {
-      vista.el.innerHTML = html;
+      const molde = document.createElement('template');
+      molde.innerHTML = html;
+      remendar(vista.el, molde.content);
       vista.html = html;
       prepararCartao(vista.el);
     }
@@ -84,11 +90,45 @@ export function renderizar() {
   }
 
   ilha.classList.toggle('aberta', modo !== 'fechada');
-  invocar('urgente', { sim: s.pedidos.length > 0 }).catch(() => {});
+  const urgente = s.pedidos.length > 0;
+  if (urgente !== urgenteEnviado) {
+    urgenteEnviado = urgente;
+    invocar('urgente', { sim: urgente }).catch(() => {});
+  }
   atualizarVivos();
-  ajustarArea();
+  if (trocou) ajustarArea();
   agendar();
-  piscar();
+  if (trocou) iniciarPrazo();
+}
+
+// Brings `atual` to the markup in `novo` in place. Replacing the card's HTML would swap a button
+// between a press and its release, and the browser then clicks nothing: nodes of the same kind at
+// the same place are kept and only what differs is rewritten. Inline styles belong to the tick
+// and the label shuffle (the markup carries none), so they stay.
+function remendar(atual, novo) {
+  const velhos = [...atual.childNodes];
+  const novos = [...novo.childNodes];
+  novos.forEach((n, i) => {
+    const v = velhos[i];
+    const simples = v && (v.nodeType === Node.ELEMENT_NODE || v.nodeType === Node.TEXT_NODE);
+    if (!v) atual.appendChild(n);
+    else if (!simples || v.nodeName !== n.nodeName) atual.replaceChild(n, v);
+    else if (v.nodeType === Node.TEXT_NODE) {
+      if (v.data !== n.data) v.data = n.data;
+    } else remendarElemento(v, n);
+  });
+  for (const v of velhos.slice(novos.length)) v.remove();
+}
+
+function remendarElemento(v, n) {
+  if (v.hasAttribute('data-embaralha')) {
+    // The same label, perhaps showing glyphs under the pointer: left to its effect.
+    if (textoDoRotulo(v) === n.textContent) return;
+    pararEmbaralho(v);
+  }
+  for (const a of [...v.attributes]) if (a.name !== 'style' && !n.hasAttribute(a.name)) v.removeAttribute(a.name);
+  for (const a of n.attributes) if (a.name !== 'style' && v.getAttribute(a.name) !== a.value) v.setAttribute(a.name, a.value);
+  remendar(v, n);
 }
 
 function ajustarArea() {
@@ -200,19 +240,18 @@ function tique() {
   }
 }
 
-function piscar() {
-  clearTimeout(timers.pisca);
-  timers.pisca = 0;
-  const el = vista.el;
-  if (!el) return;
-  const pontos = el.querySelectorAll('.ponto.vivo, .ponto.espera');
-  const barrinhas = el.querySelectorAll('.barras.tocando i');
-  const prazo = el.querySelector('.prazo i');
-  if (!pontos.length && !barrinhas.length && !prazo) return;
-  fase = (fase + 1) % 6;
-  for (const p of pontos) p.classList.toggle('apagado', fase >= 4);
-  for (const b of barrinhas) b.style.height = `${3 + Math.floor(Math.random() * 10)}px`;
+// The deadline bar: one linear transition from the share left now to nothing, over the time left.
+function iniciarPrazo() {
+  const barra = vista.el?.querySelector('.prazo i');
   const pedido = mostrado.pedidos[0];
-  if (prazo && pedido) prazo.style.transform = `scaleX(${fracaoDoPrazo(pedido).toFixed(3)})`;
-  timers.pisca = setTimeout(piscar, PISCA_MS);
+  if (!barra || !pedido || barrasIniciadas.has(barra)) return;
+  barrasIniciadas.add(barra);
+  const fracao = fracaoDoPrazo(pedido);
+  const restante = fracao * (Number(pedido.limite_seg) || 0) * 1000;
+  for (const a of barra.getAnimations()) a.cancel();
+  barra.animate([{ transform: `scaleX(${fracao.toFixed(3)})` }, { transform: 'scaleX(0)' }], {
+    duration: Math.max(0, restante),
+    easing: 'linear',
+    fill: 'forwards',
+  });
 }
