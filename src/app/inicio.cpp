@@ -7,6 +7,7 @@
 
 #include "claude/claude.hpp"
 #include "janela/janela.hpp"
+#include "midia/midia.hpp"
 #include "app/bandeja.hpp"
 #include "app/comandos.hpp"
 #include "base/log.hpp"
@@ -75,6 +76,7 @@ void registrar_estado_inicial(App& app) {
     app.estado.registrar(std::make_shared<ponte::Pendentes>());
     app.estado.registrar(std::make_shared<janela::Area>());
     app.estado.registrar(std::make_shared<widget::Geracao>());
+    midia::registrar(app);
     ligar_subsistemas(app);
 }
 
@@ -96,12 +98,12 @@ void primeira_abertura(App& app) {
     std::ofstream(marcador, std::ios::binary) << "ok";
 }
 
-Trabalhadores trabalhadores_reais() { return {ponte::servir, janela::seguir_ponteiro}; }
+Trabalhadores trabalhadores_reais() { return {ponte::servir, janela::seguir_ponteiro, midia::seguir}; }
 
 Resultado<> preparar(App& app, const Trabalhadores& trabalhadores) {
-    // Media arrives with its own subsystem; the bridge and the pointer run from here.
     iniciar_thread("ponte", "thread da ponte", app, trabalhadores.ponte);
     iniciar_thread("janela", "thread da janela", app, trabalhadores.janela);
+    iniciar_thread("midia", "thread da mídia", app, trabalhadores.midia);
 
     const bool ligada = claude::ler_estado().ligada;
     const bool iniciar = app.plataforma.inicio_ligado().value_or(false);

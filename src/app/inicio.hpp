@@ -22,6 +22,7 @@ void registrar_estado_inicial(App& app);
 struct Trabalhadores {
     void (*ponte)(App&) = nullptr;
     void (*janela)(App&) = nullptr;
+    void (*midia)(App&) = nullptr;
 };
 Trabalhadores trabalhadores_reais();
 

@@ -1,12 +1,104 @@
+// What the system reports as playing: the media record the pages receive as the `midia` event,
+// the decision of when it changed enough to send, the cover as a data URL, the player's display
+// name, and the "midia" thread that follows the desktop's sessions and carries out the page's
+// play/pause/next/previous.
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/app.hpp"
 
 namespace nimbra::midia {
 
-// play/pause, next or previous on the current media session.
+// One-byte messages to the media thread.
+inline constexpr uint8_t TOCAR_PAUSAR = 0;
+inline constexpr uint8_t PROXIMA = 1;
+inline constexpr uint8_t ANTERIOR = 2;
+inline constexpr uint8_t MUDOU = 255;  // something changed: read the session again
+
+// Covers are sent whole in every record; past this they are left out.
+inline constexpr size_t CAPA_MAXIMA = 6291456;
+
+// Unbounded, many senders, one receiver.
+class Canal {
+public:
+    void enviar(uint8_t m);
+    uint8_t receber();                   // waits without limit
+    std::optional<uint8_t> tentar_receber();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<uint8_t> fila_;
+};
+
+// The sending end the page's command uses, registered in the app's state.
+struct ControleMidia {
+    std::mutex mutex;
+    std::shared_ptr<Canal> canal;
+};
+
+struct Midia {
+    std::string app;
+    std::string titulo;
+    std::string artista;
+    std::string album;
+    bool tocando = false;
+    int64_t posicao_ms = 0;
+    int64_t duracao_ms = 0;
+    int64_t atualizado_ms = 0;
+    std::optional<std::string> capa;  // data URL
+};
+
+Json para_json(const std::optional<Midia>& m);
+
+// The record from a reading, without its cover; `agora_ms` stands in for a missing time stamp.
+Midia do_relato(const plataforma::LeituraMidia& l, int64_t agora_ms);
+
+bool deve_emitir(bool primeiro, const std::optional<Midia>& ultimo, const std::optional<Midia>& novo);
+
+std::string tipo_da_imagem(std::string_view bytes);
+std::string base64(std::string_view bytes);
+// None when empty or larger than the cap.
+std::optional<std::string> capa_em_data_url(std::string_view bytes);
+std::string nome_do_app(std::string_view id);
+
+// The media thread's own state and one cycle of it, apart from the waiting, so tests can step it.
+class Observador {
+public:
+    explicit Observador(App& app) : app_(app) {}
+    // Reads the session, emits `midia` when it changed enough.
+    void ciclo();
+    // Play/pause, next or previous on the current session.
+    void controlar(uint8_t mensagem);
+    void fim_do_primeiro_ciclo() { primeiro_ = false; }
+    const std::optional<Midia>& ultimo() const { return ultimo_; }
+
+private:
+    std::optional<Midia> ler();
+
+    App& app_;
+    bool primeiro_ = true;
+    bool ha_sessao_ = false;
+    std::optional<Midia> ultimo_;
+    std::string chave_da_capa_;
+    std::optional<std::string> capa_;
+};
+
+// Creates the channel and registers its sending end; run before the thread starts.
+void registrar(App& app);
+
+// The body of the "midia" thread: lives for the rest of the process unless the desktop has no
+// media sessions.
+void seguir(App& app);
+
+// play/pause, next or previous on the current media session; never waits for the player.
 Resultado<> midia_controle(App& app, const std::string& acao);
 
 }  // namespace nimbra::midia

@@ -144,13 +144,5 @@ TEST_F(Comandos, IniciarComWindows) {
     EXPECT_TRUE(log().ends_with(" abrir com o Windows: sem permissão\n"));
 }
 
-TEST_F(Comandos, ComandosAindaIndisponiveisRespondemErroEmPortugues) {
-    for (const char* nome : {"midia_controle"}) {
-        const auto r = chamar(nome, R"({"acao":"tocar","caminho":"/tmp/a.png"})");
-        EXPECT_FALSE(r.ok) << nome;
-        EXPECT_NE(r.corpo.find("ainda não"), std::string::npos) << r.corpo;
-    }
-}
-
 }  // namespace
 }  // namespace nimbra::teste

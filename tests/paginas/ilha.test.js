@@ -790,6 +790,36 @@ test('media: closed line while playing, cover kept for the same title, empty tit
   });
 });
 
+test('media: the panel shows the current lyric line, lights its words in time and moves to the next line', async () => {
+  await comIlha({}, async (ilha) => {
+    await ilha.page.evaluate(async () => {
+      const { definirBuscaDeLetra } = await import('/assets/ilha/midia.js');
+      const { lerLrc } = await import('/assets/comum/letras.js');
+      window.__buscas = [];
+      definirBuscaDeLetra(async (...args) => {
+        window.__buscas.push(args);
+        return lerLrc('[00:00.00]<00:00.00>Um <00:01.00>dois\n[00:03.00]Três\n[00:06.00]Fim');
+      });
+    });
+    const agora = await ilha.page.evaluate(() => Date.now());
+    const midia = { app: 'Spotify', titulo: 'Faixa', artista: 'Banda', album: '', tocando: true, posicao_ms: 0, duracao_ms: 200000, atualizado_ms: agora, capa: null };
+    await ilha.enviar('midia', midia);
+    await ilha.enviar('painel');
+    const letra = async () => ilha.atual().locator('.letra').evaluate((el) => ({
+      agora: [...el.querySelectorAll('.agora span')].map((s) => `${s.className}:${s.textContent}`).join('|'),
+      depois: el.querySelector('.depois').textContent,
+    }));
+    assert.deepEqual(await letra(), { agora: 'w atual:Um |w:dois', depois: 'Três' });
+    await ilha.avancar(1000);
+    assert.deepEqual(await letra(), { agora: 'w dita:Um |w atual:dois', depois: 'Três' });
+    await ilha.avancar(2000);
+    assert.deepEqual(await letra(), { agora: 'w atual:Três', depois: 'Fim' });
+    // The same song again (a pause) asks for nothing new.
+    await ilha.enviar('midia', { ...midia, tocando: false, posicao_ms: 3000 });
+    assert.deepEqual(await ilha.page.evaluate(() => window.__buscas), [['Faixa', 'Banda', 200000]]);
+  });
+});
+
 test('start-up: the welcome notice only when the hooks are off and it was never dismissed', async () => {
   const desligada = { ligada: false, caminho: '', erro: null, ganchos_desligados: false };
   const pronta = { versao: '0.1.0', claude: desligada, iniciar_com_windows: false, porta: 47653, widget: false };

@@ -956,6 +956,11 @@ std::vector<Monitor> PlataformaGtk::monitores_na_ui() {
 void PlataformaGtk::emitir_na_ui(const std::string& rotulo, const std::string& evento, const Json& dado) {
     const std::string script = "window.__nimbra&&window.__nimbra.receber(" + json_compacto(Json(evento)) + "," +
                                json_compacto(dado) + ")";
+    // With the developer switch on, every event handed to the pages is also written to the error
+    // stream, one line each, so what the pages were told can be followed from outside.
+    if (g_getenv("NIMBRA_DEPURAR"))
+        std::fprintf(stderr, "evento %s %s %s\n", rotulo.empty() ? "*" : rotulo.c_str(), evento.c_str(),
+                     json_compacto(dado).c_str());
     for (auto& [r, j] : interno_->janelas)
         if (rotulo.empty() || r == rotulo)
             webkit_web_view_evaluate_javascript(j->vista, script.c_str(), gssize(script.size()), nullptr, nullptr,

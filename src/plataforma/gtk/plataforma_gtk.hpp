@@ -12,6 +12,8 @@
 
 namespace nimbra::plataforma {
 
+struct Mpris;
+
 class PlataformaGtk : public Plataforma {
 public:
     // Construct on the thread that will call `executar`: it becomes the UI thread.
@@ -42,6 +44,10 @@ public:
     Resultado<std::string> codificar_webp(const std::string& rgba, uint32_t w, uint32_t h, float qualidade) override;
     Resultado<std::string> codificar_webp_de_imagem(const std::string& imagem, uint32_t lado_maximo,
                                                     float qualidade) override;
+    Resultado<> seguir_midia(std::function<void()> mudou) override;
+    Resultado<std::optional<LeituraMidia>> ler_midia() override;
+    Resultado<std::string> ler_capa(const std::string& capa, size_t limite) override;
+    void controlar_midia(ControleDeMidia controle) override;
     std::optional<uint32_t> dono_da_conexao(uint16_t porta_do_cliente, uint16_t porta_local) override;  // conexoes.cpp
 
     struct Interno;  // GTK objects; defined in the .cpp
@@ -81,6 +87,7 @@ private:
     char** argv_;
     Arquivos arquivos_;
     std::unique_ptr<Interno> interno_;
+    std::shared_ptr<Mpris> mpris_;  // the media players on the bus, once followed
     std::thread::id thread_de_ui_;
     TratadorComandos tratador_comandos_;
     std::function<void(const EventoJanela&)> tratador_janela_;

@@ -254,6 +254,34 @@ Resultado<std::string> PlataformaTeste::codificar_webp_de_imagem(const std::stri
     return erro("sem codificador WebP");
 }
 
+Resultado<> PlataformaTeste::seguir_midia(std::function<void()> mudou) {
+    std::lock_guard t(mutex);
+    if (falha_seguir_midia) return erro(*falha_seguir_midia);
+    midia_mudou = std::move(mudou);
+    return {};
+}
+
+Resultado<std::optional<LeituraMidia>> PlataformaTeste::ler_midia() {
+    std::lock_guard t(mutex);
+    ++leituras_de_midia;
+    if (falha_midia) return erro(*falha_midia);
+    return midia;
+}
+
+// Hands over whatever the test stored, over the limit too, so the tests see the core's own cap.
+Resultado<std::string> PlataformaTeste::ler_capa(const std::string& capa, size_t) {
+    std::lock_guard t(mutex);
+    capas_lidas.push_back(capa);
+    auto it = capas.find(capa);
+    if (it == capas.end()) return erro("capa ilegível");
+    return it->second;
+}
+
+void PlataformaTeste::controlar_midia(ControleDeMidia controle) {
+    std::lock_guard t(mutex);
+    controles_de_midia.push_back(controle);
+}
+
 std::optional<uint32_t> PlataformaTeste::dono_da_conexao(uint16_t, uint16_t) {
     std::lock_guard trava(mutex);
     return dono_das_conexoes ? *dono_das_conexoes : static_cast<uint32_t>(::getuid());

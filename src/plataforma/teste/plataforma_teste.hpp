@@ -56,6 +56,15 @@ public:
     std::function<void(std::vector<std::string>, std::string)> tratador_outra;
     bool outra_instancia_rodando = false;
     std::vector<std::vector<std::string>> entregues_a_outra;
+    // Media: the session the tests put there, the covers by reference, what was asked.
+    std::optional<LeituraMidia> midia;
+    std::optional<std::string> falha_midia;          // ler_midia fails with this text
+    std::optional<std::string> falha_seguir_midia;   // seguir_midia fails with this text
+    std::map<std::string, std::string> capas;        // a reference missing here fails to read
+    int leituras_de_midia = 0;
+    std::vector<std::string> capas_lidas;
+    std::vector<ControleDeMidia> controles_de_midia;
+    std::function<void()> midia_mudou;
     std::optional<uint32_t> dono_das_conexoes;
 
     std::vector<Evento> eventos_chamados(const std::string& nome);
@@ -84,6 +93,10 @@ public:
     Resultado<std::string> codificar_webp(const std::string& rgba, uint32_t w, uint32_t h, float qualidade) override;
     Resultado<std::string> codificar_webp_de_imagem(const std::string& imagem, uint32_t lado_maximo,
                                                     float qualidade) override;
+    Resultado<> seguir_midia(std::function<void()> mudou) override;
+    Resultado<std::optional<LeituraMidia>> ler_midia() override;
+    Resultado<std::string> ler_capa(const std::string& capa, size_t limite) override;
+    void controlar_midia(ControleDeMidia controle) override;
     // Every loopback client belongs to `dono_das_conexoes`, or to this process's user when unset.
     std::optional<uint32_t> dono_da_conexao(uint16_t porta_do_cliente, uint16_t porta_local) override;
 
