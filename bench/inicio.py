@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e")
 from sessao import BIN, Sessao, esperar  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(__file__))
-from figuras import figura  # noqa: E402
+from figuras import cpu_s as cpu, descendentes, figura  # noqa: E402
 
 JANELA_NUA = r'''
 import sys, gi
@@ -29,37 +29,6 @@ w.add(wv); wv.load_uri("file://" + sys.argv[1]); w.show_all(); Gtk.main()
 '''
 
 SEGUNDOS = float(os.environ.get("NIMBRA_BENCH_SEGUNDOS", "30"))
-TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def descendentes(raiz):
-    filhos = {}
-    for p in os.listdir("/proc"):
-        if p.isdigit():
-            try:
-                with open(f"/proc/{p}/stat") as f:
-                    campos = f.read().rsplit(")", 1)[1].split()
-                filhos.setdefault(int(campos[1]), []).append(int(p))
-            except OSError:
-                pass
-    todos, fila = [], [raiz]
-    while fila:
-        p = fila.pop()
-        todos.append(p)
-        fila.extend(filhos.get(p, []))
-    return todos
-
-
-def cpu(pids):
-    total = 0
-    for p in pids:
-        try:
-            with open(f"/proc/{p}/stat") as f:
-                campos = f.read().rsplit(")", 1)[1].split()
-            total += int(campos[11]) + int(campos[12])
-        except OSError:
-            pass
-    return total / TICKS
 
 
 def pss_mb(pids):

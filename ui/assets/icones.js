@@ -8,6 +8,7 @@
 //   comum/webp.js        encoding a canvas to WebP
 //   comum/letras.js      synced lyrics: lookup, LRC reader, word times, display
 //   comum/musica.js      the player's markup (cover, track, controls, progress)
+//   comum/conversa.js    one conversation's line in the lists of both pages
 export * from './comum/transporte.js';
 export * from './comum/textos.js';
 export * from './comum/formatos.js';
@@ -16,3 +17,4 @@ export * from './comum/icones-svg.js';
 export * from './comum/webp.js';
 export * from './comum/letras.js';
 export * from './comum/musica.js';
+export * from './comum/conversa.js';

@@ -2,11 +2,12 @@
 // what the island sends (the view, the cover, the lyrics) and sends every button back to the
 // island as an `acao`, so the two can never disagree.
 import { emitirPara, invocar, ouvir, redimensionarJanela, arrastarJanela } from './comum/transporte.js';
-import { escapar, formatarTempo, plural, posicaoAtual, tempoRelativo } from './comum/formatos.js';
+import { escapar, formatarTempo, plural, posicaoAtual } from './comum/formatos.js';
 import { descreverFerramenta, nomeDaPasta } from './comum/textos.js';
 import { embaralhar } from './comum/embaralhar.js';
 import { mostrarLetra } from './comum/letras.js';
-import { iconeAgua, iconeFechar, iconeFeito, iconeFixar, iconeFoco } from './comum/icones-svg.js';
+import { iconeAgua, iconeFechar, iconeFixar, iconeFoco } from './comum/icones-svg.js';
+import { htmlDaConversa } from './comum/conversa.js';
 import { htmlDoTocador } from './comum/musica.js';
 import { botao, capaSegura } from './ilha/html.js';
 
@@ -18,13 +19,6 @@ const botaoFechar = document.querySelector('[data-janela=fechar]');
 const alca = document.querySelector('[data-alca]');
 
 const w = { vista: null, capa: null, letra: null, fixo: true, html: '', proximaLetra: Infinity, timer: 0 };
-
-const MARCAS = {
-  pensando: '<span class="ponto vivo"></span>',
-  trabalhando: '<span class="ponto vivo"></span>',
-  esperando: '<span class="ponto espera"></span>',
-  parado: '<span class="ponto"></span>',
-};
 
 // A conversation that finished keeps reading "pronto" here after it went quiet: the widget is
 // the place to look back at what finished.
@@ -81,8 +75,7 @@ function blocoClaude(v) {
   if (ligada && lista.length) {
     const t = Date.now();
     for (const c of lista.slice(0, 5)) {
-      const marca = c.estado === 'pronto' ? iconeFeito('feito') : MARCAS[c.estado] ?? MARCAS.parado;
-      html += `<div class="sessao">${marca}<span class="nome">${escapar(nomeDaPasta(c.pasta))}</span><span class="estado">${escapar(textoDoEstado(c))}</span><span class="quando">${tempoRelativo(c.ts, t)}</span></div>`;
+      html += htmlDaConversa(c, textoDoEstado(c), t);
     }
   } else if (ligada) {
     html += '<div class="vazio">Nenhuma conversa agora.</div>';

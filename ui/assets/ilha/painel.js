@@ -1,17 +1,10 @@
 // The open panel's markup: Claude Code conversations, the media player and the tools.
-import { escapar, plural, tempoRelativo, textoDeFora } from '../comum/formatos.js';
-import { nomeDaPasta } from '../comum/textos.js';
-import { iconeAgua, iconeFeito, iconeFoco, iconeWidget } from '../comum/icones-svg.js';
+import { escapar, plural } from '../comum/formatos.js';
+import { iconeAgua, iconeFoco, iconeWidget } from '../comum/icones-svg.js';
+import { htmlDaConversa } from '../comum/conversa.js';
 import { htmlDoTocador } from '../comum/musica.js';
 import { agora, sessoesOrdenadas } from './estado.js';
 import { botao, capaSegura } from './html.js';
-
-const MARCAS = {
-  pensando: '<span class="ponto vivo"></span>',
-  trabalhando: '<span class="ponto vivo"></span>',
-  esperando: '<span class="ponto espera"></span>',
-  parado: '<span class="ponto"></span>',
-};
 
 function textoDoEstado(c) {
   if (c.estado === 'pensando') return 'pensando';
@@ -31,8 +24,7 @@ function secaoClaude(s) {
   } else if (ligada && lista.length) {
     const t = agora();
     for (const c of lista.slice(0, 3)) {
-      const marca = c.estado === 'pronto' ? iconeFeito('feito') : MARCAS[c.estado] ?? MARCAS.parado;
-      html += `<div class="sessao">${marca}<span class="nome">${textoDeFora(nomeDaPasta(c.pasta))}</span><span class="estado">${textoDeFora(textoDoEstado(c))}</span><span class="quando">${tempoRelativo(c.ts, t)}</span></div>`;
+      html += htmlDaConversa(c, textoDoEstado(c), t);
     }
   } else if (ligada) {
     html += '<div class="vazio">Nenhuma conversa agora. Quando o Claude Code pedir permissão, o pedido aparece aqui em cima.</div>';

@@ -1,0 +1,17 @@
+// One conversation's line as both pages draw it: its mark, the folder's name, what it is doing
+// and how long ago. The state text is the caller's: the widget keeps "pronto" longer.
+import { tempoRelativo, textoDeFora } from './formatos.js';
+import { iconeFeito } from './icones-svg.js';
+import { nomeDaPasta } from './textos.js';
+
+const MARCAS = {
+  pensando: '<span class="ponto vivo"></span>',
+  trabalhando: '<span class="ponto vivo"></span>',
+  esperando: '<span class="ponto espera"></span>',
+  parado: '<span class="ponto"></span>',
+};
+
+export function htmlDaConversa(c, estado, t) {
+  const marca = c.estado === 'pronto' ? iconeFeito('feito') : MARCAS[c.estado] ?? MARCAS.parado;
+  return `<div class="sessao">${marca}<span class="nome">${textoDeFora(nomeDaPasta(c.pasta))}</span><span class="estado">${textoDeFora(estado)}</span><span class="quando">${tempoRelativo(c.ts, t)}</span></div>`;
+}
