@@ -6,6 +6,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -95,7 +96,9 @@ class Sessao:
             time.sleep(0.3)
         return self
 
-    def __exit__(self, *_):
+    def __exit__(self, tipo=None, *_):
+        if tipo is not None:
+            self.contar_o_que_houve()
         if self.nimbra and self.nimbra.poll() is None:
             self.nimbra.kill()
             self.nimbra.wait()
@@ -113,6 +116,21 @@ class Sessao:
             self.saida_nimbra.close()
         shutil.rmtree(self.pasta, ignore_errors=True)
         self.trava.close()
+
+    def contar_o_que_houve(self, linhas=80):
+        """A failed test prints the end of the program's log and output: a run on another machine
+        leaves nothing else behind to read."""
+        if not hasattr(self, "env"):
+            return
+        for titulo, caminho in (("log", self.arquivo_log), ("saída", os.path.join(self.pasta, "nimbra.stderr"))):
+            try:
+                with open(caminho, encoding="utf-8", errors="replace") as f:
+                    fim = f.readlines()[-linhas:]
+            except FileNotFoundError:
+                continue
+            print(f"--- nimbra: {titulo} ({caminho})", file=sys.stderr)
+            sys.stderr.write("".join(fim))
+        sys.stderr.flush()
 
     def gerenciador_pronto(self):
         if self.gerenciador.poll() is not None:

@@ -75,6 +75,11 @@ def webp_completo(caminho):
     return len(cabeca) == 12 and int.from_bytes(cabeca[4:8], "little") + 8 == tamanho
 
 
+def ler(caminho):
+    with open(caminho, "rb") as f:
+        return f.read()
+
+
 def centro(s, titulo):
     janela = esperar(lambda: s.janelas(titulo, visiveis=True), motivo=f"{titulo} mapeada")[0]
     f = s.geometria(janela)
@@ -126,11 +131,11 @@ class Webp(unittest.TestCase):
         for cmd in (["convert", "-size", "640x480", "gradient:#22aa66-#ee5533", png],
                     ["convert", "-size", "800x600", "plasma:fractal", "-quality", "92", jpg]):
             self.assertEqual(s.rodar(cmd).returncode, 0, cmd)
-        originais = {p: open(p, "rb").read() for p in (png, jpg)}
+        originais = {p: ler(p) for p in (png, jpg)}
 
         gerenciador = Processo(s, "gerenciador_falso.py")
         self.assertEqual(gerenciador.proxima(motivo="gerenciador de arquivos falso"), "pronta")
-        s.abrir_nimbra()
+        s.abrir_nimbra(env={"GTK_DEBUG": "dnd"})
         g = s.geometria(s.esperar_aberta())
         tela = Tela(s.env["DISPLAY"])
         meio = g["x"] + g["w"] // 2
@@ -152,8 +157,7 @@ class Webp(unittest.TestCase):
             saida = s.rodar(["dwebp", destino, "-o", os.path.join(s.pasta, "decodificado.png")])
             self.assertEqual(saida.returncode, 0, saida.stderr)
             self.assertIn(dimensoes, saida.stderr)
-            with open(origem, "rb") as arq:
-                self.assertEqual(arq.read(), originais[origem])
+            self.assertEqual(ler(origem), originais[origem])
         self.assertEqual(sorted(os.listdir(pasta)), ["praia.png", "praia.webp", "pôr do sol.jpg", "pôr do sol.webp"])
         self.assertFalse([l for l in s.log() if l.startswith("tela: converter")])
 

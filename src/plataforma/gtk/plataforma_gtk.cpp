@@ -61,6 +61,7 @@ struct JanelaGtk {
     bool ignorando = false;  // clicks pass through everywhere but the island's rectangle
     gulong sinal_compositor = 0;
     Arrasto arrasto;
+    guint conferencia = 0;  // a pending check of where GDK thinks the window is
     // An opaque window with a shadow. Every size and place the core reads or sets is the page's,
     // without the band: widget.json and the minimum size mean what the user sees.
     bool sombra = false;
@@ -393,6 +394,58 @@ void conectar_arrasto(JanelaGtk& j) {
 
 }  // namespace
 
+// --- where GDK thinks a window is --------------------------------------------------------------
+// GDK keeps each window's place on the screen from the ConfigureNotify events it reads, and a
+// reparenting window manager's move can reach it in an order that leaves the old place behind
+// (seen: the island shown at x 410 while GDK still held 0, in about half the runs). Only drag and
+// drop reads that place, to turn the pointer's position on the screen into a point on the page:
+// with it stale, an image dropped on the island missed the page and was refused. So a moment
+// after the window is mapped or configured, its real place is asked of the X server, and a stale
+// one is put right the way window managers tell a client where it is: a synthetic ConfigureNotify.
+
+namespace {
+
+void conferir_posicao(JanelaGtk& j) {
+    GdkWindow* g = gtk_widget_get_window(j.janela);
+    if (!g || !GDK_IS_X11_WINDOW(g) || !gdk_window_is_visible(g)) return;
+    int px = 0, py = 0, ox = 0, oy = 0;
+    gdk_window_get_position(g, &px, &py);
+    gdk_window_get_origin(g, &ox, &oy);
+    if (px == ox && py == oy) return;
+    const int s = gdk_window_get_scale_factor(g);
+    XEvent e{};
+    e.xconfigure.type = ConfigureNotify;
+    e.xconfigure.send_event = True;
+    e.xconfigure.display = GDK_WINDOW_XDISPLAY(g);
+    e.xconfigure.event = e.xconfigure.window = GDK_WINDOW_XID(g);
+    e.xconfigure.x = ox * s;
+    e.xconfigure.y = oy * s;
+    e.xconfigure.width = gdk_window_get_width(g) * s;
+    e.xconfigure.height = gdk_window_get_height(g) * s;
+    e.xconfigure.above = None;
+    XSendEvent(e.xconfigure.display, e.xconfigure.window, False, StructureNotifyMask, &e);
+    XFlush(e.xconfigure.display);
+}
+
+gboolean agendar_conferencia(GtkWidget*, GdkEvent*, gpointer p) {
+    auto* j = static_cast<JanelaGtk*>(p);
+    if (!j->conferencia)
+        j->conferencia = g_timeout_add(50, [](gpointer p) -> gboolean {
+            auto* j = static_cast<JanelaGtk*>(p);
+            j->conferencia = 0;
+            conferir_posicao(*j);
+            return G_SOURCE_REMOVE;
+        }, j);
+    return FALSE;
+}
+
+void conectar_conferencia(JanelaGtk& j) {
+    g_signal_connect(j.janela, "configure-event", G_CALLBACK(agendar_conferencia), &j);
+    g_signal_connect(j.janela, "map-event", G_CALLBACK(agendar_conferencia), &j);
+}
+
+}  // namespace
+
 // --- the canvas's missing WebP encoder ----------------------------------------------------------
 
 // The page's encoding step comes here when the web view's own encoder gives PNG for WebP: either
@@ -706,6 +759,7 @@ Resultado<> PlataformaGtk::criar_janela_na_ui(const DefinicaoJanela& def) {
                      nullptr);
     j->dono = this;
     conectar_arrasto(*j);
+    conectar_conferencia(*j);
     gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(vista));
     gtk_widget_show(GTK_WIDGET(vista));
     aplicar_sombra(*j);
@@ -790,6 +844,7 @@ Resultado<> PlataformaGtk::esconder_na_ui(const std::string& rotulo) {
 Resultado<> PlataformaGtk::destruir_na_ui(const std::string& rotulo) {
     return com_janela(*interno_, rotulo, [&](JanelaGtk& j) -> Resultado<> {
         terminar_arrasto(j);
+        if (j.conferencia) g_source_remove(j.conferencia);
         if (j.sinal_compositor) g_signal_handler_disconnect(gtk_widget_get_screen(j.janela), j.sinal_compositor);
         gtk_widget_destroy(j.janela);
         interno_->janelas.erase(rotulo);
