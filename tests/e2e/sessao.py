@@ -122,6 +122,8 @@ class Sessao:
         leaves nothing else behind to read."""
         if not hasattr(self, "env"):
             return
+        if self.nimbra and self.nimbra.poll() is not None:
+            print(f"--- nimbra saiu com {self.nimbra.returncode}", file=sys.stderr)
         for titulo, caminho in (("log", self.arquivo_log), ("saída", os.path.join(self.pasta, "nimbra.stderr"))):
             try:
                 with open(caminho, encoding="utf-8", errors="replace") as f:

@@ -244,21 +244,22 @@ test('permission card: command box by tool, deadline bar, requests ended by the 
     await ilha.enviar('permissao-fim', { id: 'nenhum', motivo: 'terminal' });
     assert.deepEqual(await ilha.chamadas('urgente'), []);
 
-    // The deadline bar: one linear run from the share left to nothing over the time left, started
-    // once; a re-render of the same card does not restart it.
+    // The deadline bar: one run from the share left to nothing over the time left, a step a
+    // second (a smooth one has the card repainted at every frame), started once; a re-render of
+    // the same card does not restart it.
     const barra = () => ilha.atual().locator('.prazo i').evaluate((i) => i.getAnimations().map((a) => {
       const t = a.effect.getComputedTiming();
       return [a.effect.getKeyframes().map((k) => k.transform), t.duration, t.easing];
     }));
     await ilha.enviar('permissao', pedido('p9', 's', { limite_seg: 120 }));
-    assert.deepEqual(await barra(), [[['scaleX(1)', 'scaleX(0)'], 120000, 'linear']]);
+    assert.deepEqual(await barra(), [[['scaleX(1)', 'scaleX(0)'], 120000, 'steps(120)']]);
     await ilha.enviar('permissao', pedido('p10', 's', { limite_seg: 120 }));
     await ilha.avancar(60000);
     await ilha.enviar('claude', evento('UserPromptSubmit', 's'));
-    assert.deepEqual(await barra(), [[['scaleX(1)', 'scaleX(0)'], 120000, 'linear']]);
+    assert.deepEqual(await barra(), [[['scaleX(1)', 'scaleX(0)'], 120000, 'steps(120)']]);
     await ilha.enviar('permissao-fim', { id: 'p9', motivo: 'cancelado' });
     // 60 s and the two 40 ms render waits after p10 arrived.
-    assert.deepEqual(await barra(), [[['scaleX(0.499)', 'scaleX(0)'], 59920, 'linear']]);
+    assert.deepEqual(await barra(), [[['scaleX(0.499)', 'scaleX(0)'], 59920, 'steps(60)']]);
   });
 });
 
@@ -517,14 +518,20 @@ test('a click approves the card it was aimed at: guard time, the swap race, leav
     await ilha.avancar(20);
     assert.deepEqual(await decididos(), [{ id: 'pB', acao: 'permitir' }]);
 
-    // A leaving card is dead at once, even to a click sent straight to its button.
+    // A card leaving for the closed island is dead at once, even to a click sent straight to its
+    // button; one replaced by the next card is gone at once.
     await ilha.enviar('permissao', pedido('pC', 'c'));
-    await ilha.enviar('permissao', pedido('pD', 'd'));
     await ilha.avancar(GUARDA);
     await ilha.limparChamadas();
     await ilha.enviar('permissao-fim', { id: 'pC', motivo: 'cancelado' });
     await page.locator('#nimbra > .conteudo.saindo [data-acao=permitir]').evaluate((b) => b.click());
     assert.deepEqual(await decididos(), []);
+    await ilha.enviar('permissao', pedido('pX', 'x'));
+    await ilha.enviar('permissao', pedido('pD', 'd'));
+    await ilha.avancar(GUARDA);
+    await ilha.enviar('permissao-fim', { id: 'pX', motivo: 'cancelado' });
+    assert.deepEqual(await page.locator('#nimbra > .conteudo').evaluateAll((l) => l.map((e) => e.className)), ['conteudo']);
+    assert.equal(await ilha.atual().locator('[data-pedido]').getAttribute('data-pedido'), 'pD');
 
     // A card that changes (another request queued) waits again.
     await ilha.avancar(GUARDA);

@@ -71,8 +71,12 @@ export function renderizar() {
       prepararCartao(vista.el);
     }
   } else {
+    // A permission card is the one thing waiting for the user: it is drawn at once, at its
+    // size, with nothing of the view before it left on screen (its guard time keeps a click
+    // meant for that view from landing on the card).
+    const direto = modo === 'pedido';
     const el = document.createElement('div');
-    el.className = 'conteudo entrando';
+    el.className = direto ? 'conteudo' : 'conteudo entrando';
     el.innerHTML = html;
     ilha.appendChild(el);
     prepararCartao(el);
@@ -80,10 +84,12 @@ export function renderizar() {
     if (velho) {
       // Its buttons are dead from now on (the click handler checks for this class).
       velho.classList.add('saindo');
-      setTimeout(() => velho.remove(), SAIDA_MS);
+      if (direto) velho.remove();
+      else setTimeout(() => velho.remove(), SAIDA_MS);
     }
+    ilha.classList.toggle('direto', direto);
     // Two frames, so the entering state is painted before the transition starts from it.
-    requestAnimationFrame(() => requestAnimationFrame(() => el.classList.remove('entrando')));
+    if (!direto) requestAnimationFrame(() => requestAnimationFrame(() => el.classList.remove('entrando')));
     vista.el = el;
     vista.chave = chave;
     vista.html = html;
@@ -251,7 +257,7 @@ function iniciarPrazo() {
   for (const a of barra.getAnimations()) a.cancel();
   barra.animate([{ transform: `scaleX(${fracao.toFixed(3)})` }, { transform: 'scaleX(0)' }], {
     duration: Math.max(0, restante),
-    easing: 'linear',
+    easing: `steps(${Math.max(1, Math.ceil(restante / 1000))}, end)`,
     fill: 'forwards',
   });
 }
