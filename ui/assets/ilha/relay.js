@@ -17,6 +17,7 @@ export function widgetAberto() {
 export function definirWidgetAberto(aberto) {
   relay.aberto = !!aberto;
   relay.vista = null;
+  relay.cartao = null;
 }
 
 export function vistaDe(s) {
