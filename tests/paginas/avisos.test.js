@@ -204,14 +204,20 @@ test('actions from the widget: answers only for the first request, folder button
     const pedido = (id) => ({ id, sessao: 's', pasta: '/home/ana/s', ferramenta: 'Bash', entrada: { command: 'ls' }, pode_sempre: true, limite_seg: 120 });
     await ilha.enviar('permissao', pedido('p0'));
     await ilha.enviar('permissao', pedido('p1'));
+    // The widget is open and has had the card for its guard time.
+    await ilha.enviar('widget-pronto');
+    await ilha.avancar(700);
     await doWidget(ilha, 'permitir', { id: 'p1' });
     await doWidget(ilha, 'coisa-nenhuma', { dado: 'x' });
     assert.deepEqual(await ilha.chamadas('decidir'), []);
     await doWidget(ilha, 'negar', { id: 'p0' });
+    await ilha.avancar(700);
     // Without the id of the card it was aimed at, a decision approves nothing.
     await doWidget(ilha, 'sempre');
     await doWidget(ilha, 'sempre', { id: 'p1' });
     assert.deepEqual((await ilha.chamadas('decidir')).map((c) => c.args), [{ id: 'p0', acao: 'negar' }, { id: 'p1', acao: 'sempre' }]);
+
+    await ilha.limparChamadas();
 
     // The folder button: asked with the path (or empty text), the first notice goes even when it fails.
     await ilha.enviar('ponte-erro', 'um');

@@ -543,7 +543,9 @@ test('a click approves the card it was aimed at: guard time, the swap race, leav
     await ilha.avancar(20);
     assert.deepEqual(await decididos(), [{ id: 'pD', acao: 'negar' }]);
 
-    // A relayed answer without an id, or for another request, approves nothing.
+    // A relayed answer without an id, or for another request, approves nothing (the widget is
+    // open and was sent the card a guard time ago).
+    await ilha.enviar('widget-pronto');
     await ilha.avancar(GUARDA);
     await ilha.enviar('acao', { acao: 'permitir' });
     await ilha.enviar('acao', { acao: 'permitir', id: 'pD' });

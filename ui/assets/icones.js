@@ -9,6 +9,8 @@
 //   comum/letras.js      synced lyrics: lookup, LRC reader, word times, display
 //   comum/musica.js      the player's markup (cover, track, controls, progress)
 //   comum/conversa.js    one conversation's line in the lists of both pages
+//   comum/botao.js       a page button's markup
+//   comum/cartao.js      the permission card, its guard time and its "+N linhas" marker
 export * from './comum/transporte.js';
 export * from './comum/textos.js';
 export * from './comum/formatos.js';
@@ -18,3 +20,5 @@ export * from './comum/webp.js';
 export * from './comum/letras.js';
 export * from './comum/musica.js';
 export * from './comum/conversa.js';
+export * from './comum/botao.js';
+export * from './comum/cartao.js';

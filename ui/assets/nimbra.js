@@ -8,7 +8,7 @@ import { lerLocal } from './ilha/guardado.js';
 import { AVISO_BOAS_VINDAS } from './ilha/avisos.js';
 import { ilha, registrar } from './ilha/pagina.js';
 import { definirRetransmissao, mostrarAviso, renderizar } from './ilha/render.js';
-import { aoWidgetPronto, definirWidgetAberto, retransmitir } from './ilha/relay.js';
+import { aceitaDecisaoDoWidget, aoWidgetPronto, definirWidgetAberto, retransmitir } from './ilha/relay.js';
 import {
   fimDoPedido,
   receberErroDaPonte,
@@ -21,7 +21,7 @@ import { aoCursor, aoPainel } from './ilha/cursor.js';
 import { aoEntrarArrasto, aoSairArrasto, aoSoltar, definirConversao } from './ilha/arrasto.js';
 import { converterArquivos } from './ilha/webp.js';
 import { despachar } from './ilha/acoes.js';
-import { cartaoAceitaClique } from './ilha/cartao.js';
+import { GUARDA_MS, cartaoAceitaClique } from './comum/cartao.js';
 import { cliqueNoTour, iniciarTour, noEstadoVivo, pararTour, tourRodando } from './ilha/tour.js';
 
 // --- clicks and hover on the island ------------------------------------------------------------
@@ -85,9 +85,14 @@ ouvir('ponte-erro', noVivo(receberErroDaPonte));
 ouvir('demo', () => iniciarTour());
 ouvir('widget', (aberto) => definirWidgetAberto(aberto === true));
 ouvir('widget-pronto', () => aoWidgetPronto(vivo));
+const DECISOES = new Set(['permitir', 'sempre', 'negar', 'terminal']);
 ouvir('acao', (dado) => {
   if (!dado || typeof dado.acao !== 'string') return;
   pararTour(`widget: ${dado.acao}`);
+  if (DECISOES.has(dado.acao) && !aceitaDecisaoDoWidget(dado.id)) {
+    registrar(`widget: ${dado.acao} ignorado: o pedido ${dado.id ?? '(sem id)'} não é o cartão que o widget mostra há ${GUARDA_MS} ms`);
+    return;
+  }
   despachar(dado.acao, dado.dado ?? undefined, dado.id ?? undefined);
 });
 

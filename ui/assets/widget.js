@@ -3,13 +3,14 @@
 // island as an `acao`, so the two can never disagree.
 import { emitirPara, invocar, ouvir, redimensionarJanela, arrastarJanela } from './comum/transporte.js';
 import { escapar, formatarTempo, plural, posicaoAtual } from './comum/formatos.js';
-import { descreverFerramenta, nomeDaPasta } from './comum/textos.js';
+import { cartaoAceitaClique, cartaoDoPedido, prepararCartao } from './comum/cartao.js';
+import { botao } from './comum/botao.js';
 import { embaralhar } from './comum/embaralhar.js';
 import { mostrarLetra } from './comum/letras.js';
 import { iconeAgua, iconeFechar, iconeFixar, iconeFoco } from './comum/icones-svg.js';
 import { htmlDaConversa } from './comum/conversa.js';
 import { htmlDoTocador } from './comum/musica.js';
-import { botao, capaSegura } from './ilha/html.js';
+import { capaSegura } from './ilha/html.js';
 
 const HOST_DA_LETRA = 'lrclib.net';
 
@@ -18,7 +19,7 @@ const botaoFixar = document.querySelector('[data-janela=fixar]');
 const botaoFechar = document.querySelector('[data-janela=fechar]');
 const alca = document.querySelector('[data-alca]');
 
-const w = { vista: null, capa: null, letra: null, fixo: true, html: '', proximaLetra: Infinity, timer: 0 };
+const w = { vista: null, capa: null, letra: null, fixo: true, cartao: '', html: '', proximaLetra: Infinity, timer: 0 };
 
 // A conversation that finished keeps reading "pronto" here after it went quiet: the widget is
 // the place to look back at what finished.
@@ -27,27 +28,9 @@ function textoDoEstado(c) {
   return c.acao || c.estado;
 }
 
+// The island's own card, guard and all: a request must read, and wait, the same in both windows.
 function blocoPedido(v) {
-  const p = v.pedidos[0];
-  const d = descreverFerramenta(p.ferramenta, p.entrada);
-  const outros = v.pedidos.length - 1;
-  let html = '<section class="bloco pedido"><div class="topo"><span class="ponto espera"></span>';
-  html += `<span class="sup">Pedido · <b>${escapar(nomeDaPasta(p.pasta))}</b></span>`;
-  if (outros > 0) html += `<span class="fila">+${outros}</span>`;
-  html += `</div><div class="titulo">${escapar(d.titulo)}</div>`;
-  if (d.detalhe) {
-    const cifrao = p.ferramenta === 'Bash' || p.ferramenta === 'PowerShell' ? '<span class="cifrao">$</span>' : '';
-    html += `<pre class="term">${cifrao}<span class="cmd">${escapar(d.detalhe)}</span></pre>`;
-  }
-  if (d.nota) html += `<div class="nota">${escapar(d.nota)}</div>`;
-  const comId = (b) => botao(b).replace('<button ', `<button data-id="${escapar(p.id)}" `);
-  html += '<div class="botoes">';
-  html += comId({ acao: 'terminal', rotulo: 'No terminal' });
-  html += '<span class="vao"></span>';
-  html += comId({ acao: 'negar', rotulo: 'Negar' });
-  if (p.pode_sempre === true) html += comId({ acao: 'sempre', rotulo: 'Sempre' });
-  html += comId({ acao: 'permitir', rotulo: 'Permitir', acento: true });
-  return html + '</div></section>';
+  return `<section class="bloco pedido">${cartaoDoPedido(v)}</section>`;
 }
 
 function blocoMusica(v) {
@@ -101,9 +84,10 @@ function blocoFerramentas(v) {
   return html + '</div></section>';
 }
 
+const temPedido = (v) => Array.isArray(v.pedidos) && v.pedidos.length > 0;
+
 export function htmlDaVista(v) {
-  const pedidos = Array.isArray(v.pedidos) && v.pedidos.length ? blocoPedido(v) : '';
-  return pedidos + blocoMusica(v) + blocoClaude(v) + blocoFerramentas(v);
+  return (temPedido(v) ? blocoPedido(v) : '') + blocoMusica(v) + blocoClaude(v) + blocoFerramentas(v);
 }
 
 function atualizarVivos() {
@@ -142,22 +126,38 @@ function armar() {
   w.timer = setTimeout(renderizar, Math.max(16, Math.min(...candidatos)));
 }
 
+// The card and the rest are written apart: music or a conversation moving on must neither
+// re-arm the card's guard nor swap its button between a press and its release.
+function escrever(cartao, resto) {
+  if (resto !== w.html) {
+    for (const el of [...corpo.children]) if (!el.matches('section.pedido')) el.remove();
+    corpo.insertAdjacentHTML('beforeend', resto);
+    w.html = resto;
+  }
+  if (cartao !== w.cartao) {
+    corpo.querySelector(':scope > section.pedido')?.remove();
+    if (cartao) {
+      corpo.insertAdjacentHTML('afterbegin', cartao);
+      prepararCartao(corpo);
+    }
+    w.cartao = cartao;
+  }
+}
+
 export function renderizar() {
   if (!w.vista) {
-    const html = '<div class="vazio">Conectando na nimbra…</div>';
-    if (html !== w.html) {
-      corpo.innerHTML = html;
-      w.html = html;
-    }
+    escrever('', '<div class="vazio">Conectando na nimbra…</div>');
     return;
   }
-  const html = htmlDaVista(w.vista);
-  if (html !== w.html) {
-    corpo.innerHTML = html;
-    w.html = html;
-  }
+  const v = w.vista;
+  escrever(temPedido(v) ? blocoPedido(v) : '', blocoMusica(v) + blocoClaude(v) + blocoFerramentas(v));
   atualizarVivos();
   armar();
+}
+
+// The text ends up in the activity log.
+function registrar(texto) {
+  invocar('registrar_tela', { texto: String(texto) }).catch(() => {});
 }
 
 function mostrarFixo() {
@@ -185,7 +185,16 @@ corpo.addEventListener('click', (e) => {
   if (!alvo || !corpo.contains(alvo)) return;
   const dado = { acao: alvo.getAttribute('data-acao') };
   if (alvo.hasAttribute('data-dado')) dado.dado = alvo.getAttribute('data-dado');
-  if (alvo.hasAttribute('data-id')) dado.id = alvo.getAttribute('data-id');
+  // A decision names the card that was on screen when its button was pressed, and counts only
+  // once the card's guard time is over (a key on a focused button arrives here as a click too).
+  const cartao = alvo.closest('[data-pedido]');
+  if (cartao) {
+    dado.id = cartao.getAttribute('data-pedido');
+    if (!cartaoAceitaClique(cartao)) {
+      registrar(`widget: clique em ${dado.acao} ignorado: o cartão do pedido ${dado.id} acabou de mudar`);
+      return;
+    }
+  }
   emitirPara('nimbra', 'acao', dado);
 });
 

@@ -1,13 +1,8 @@
 // Markup pieces shared by the island's display modes.
 import { escapar, textoDeFora } from '../comum/formatos.js';
 import { nomeDaPasta } from '../comum/textos.js';
-import { iconeSeta } from '../comum/icones-svg.js';
 
-export function botao(b) {
-  const classe = b.acento ? 'bt acento' : b.acao.endsWith('fechar') || b.acao === 'terminal' ? 'bt texto' : 'bt';
-  const dado = b.dado !== undefined && b.dado !== null ? ` data-dado="${escapar(b.dado)}"` : '';
-  return `<button class="${classe}" data-acao="${escapar(b.acao)}"${dado}><span data-embaralha>${escapar(b.rotulo)}</span>${b.acento ? iconeSeta : ''}</button>`;
-}
+export { botao } from '../comum/botao.js';
 
 // Covers come from the core as data: URLs; anything else is not shown.
 export function capaSegura(capa) {

@@ -3,7 +3,7 @@ import { escapar, plural, textoDeFora } from '../comum/formatos.js';
 import { iconeFeito } from '../comum/icones-svg.js';
 import { sessoesOrdenadas } from './estado.js';
 import { barras, botao, capaSegura, rotuloDe, tocandoComTitulo } from './html.js';
-import { cartaoDoPedido } from './cartao.js';
+import { cartaoDoPedido } from '../comum/cartao.js';
 import { painel } from './painel.js';
 
 export function modoDe(s) {

@@ -2,9 +2,11 @@
 // and the lyrics are large and change rarely, so they cross apart and only when replaced; the
 // view crosses only when its text changed.
 import { emitirPara } from '../comum/transporte.js';
+import { GUARDA_MS } from '../comum/cartao.js';
 import { sessoesOrdenadas } from './estado.js';
 
-const relay = { aberto: false, vista: null, capa: null, letra: null };
+// `cartao`: the card last sent (its request id, what it shows, when it crossed).
+const relay = { aberto: false, vista: null, capa: null, letra: null, cartao: null };
 
 export function widgetAberto() {
   return relay.aberto;
@@ -15,6 +17,7 @@ export function widgetAberto() {
 export function definirWidgetAberto(aberto) {
   relay.aberto = !!aberto;
   relay.vista = null;
+  relay.cartao = null;
 }
 
 export function vistaDe(s) {
@@ -33,7 +36,9 @@ export function retransmitir(s, forcar = false) {
   if (!relay.aberto) return;
   const texto = JSON.stringify(vistaDe(s));
   if (forcar || texto !== relay.vista) {
+    const novo = forcar || relay.vista === null;
     relay.vista = texto;
+    lembrarCartao(s, novo);
     emitirPara('widget', 'vista', JSON.parse(texto));
   }
   const capa = s.midia?.capa ?? null;
@@ -51,4 +56,25 @@ export function retransmitir(s, forcar = false) {
 export function aoWidgetPronto(s) {
   relay.aberto = true;
   retransmitir(s, true);
+}
+
+// The widget draws the card anew when it (re)opens or when what the card shows changes; that is
+// when its guard starts over, so that is what the island remembers.
+function lembrarCartao(s, novo) {
+  const p = s.pedidos[0];
+  if (!p) {
+    relay.cartao = null;
+    return;
+  }
+  const mostra = JSON.stringify([p, s.pedidos.length]);
+  if (novo || relay.cartao?.mostra !== mostra) relay.cartao = { id: p.id, mostra, desde: Date.now() };
+}
+
+// A decision from the widget counts only for the card the island last sent it, and not within
+// that card's guard time counted from when it was sent. The widget guards its own buttons; this
+// holds even if a widget page did not (its guard starts only once it has painted the card, later
+// than this, so an honest click is never refused here).
+export function aceitaDecisaoDoWidget(id) {
+  const c = relay.cartao;
+  return !!c && c.id === id && Date.now() - c.desde >= GUARDA_MS;
 }

@@ -8,7 +8,7 @@ import { mostrarLetra } from '../comum/letras.js';
 import { agora, mostrado, vivo } from './estado.js';
 import { hoje, salvarAgua } from './guardado.js';
 import { avisoAgua, avisoFoco, enfileirarAviso, tirarAviso } from './avisos.js';
-import { fracaoDoPrazo, prepararCartao } from './cartao.js';
+import { fracaoDoPrazo, prepararCartao } from '../comum/cartao.js';
 import { chaveDe, htmlDe, modoDe } from './modos.js';
 import { ilha } from './pagina.js';
 

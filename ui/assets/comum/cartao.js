@@ -1,10 +1,12 @@
 // The permission card: what it shows is what a click approves. Every outside text is escaped
 // with its hidden characters made visible, the command is shown whole, the card carries the id of
-// the request it belongs to, and its buttons wait a moment after it appears.
-import { escapar, plural, textoDeFora } from '../comum/formatos.js';
-import { camposDoDetalhe, descreverFerramenta, descreverSempre, nomeDaPasta } from '../comum/textos.js';
-import { agora } from './estado.js';
-import { botao } from './html.js';
+// the request it belongs to, and its buttons wait a moment after it appears. The island and the
+// widget window both draw it from here, so a request reads and guards the same on either.
+import { escapar, plural, textoDeFora } from './formatos.js';
+import { camposDoDetalhe, descreverFerramenta, descreverSempre, nomeDaPasta } from './textos.js';
+import { botao } from './botao.js';
+
+const agora = () => Date.now();
 
 // After a card appears or changes, its buttons ignore clicks and keys for this long: a click
 // aimed at the card that just left must not land on the one that took its place.
