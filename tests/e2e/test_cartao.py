@@ -96,13 +96,14 @@ class Ilha:
         return verde if verde and verde[2] - verde[0] > 40 else None
 
     def clicar(self, x, y, feito):
-        """One click straight after the pointer arrives, and away again, as a quick hand does;
-        `feito` must then hold. Nothing waits for the program to notice the pointer first. A
-        pointer left resting on the island opens the panel (and a fresh profile's panel has a
-        green button too) over whatever the click was meant to close."""
+        """One click straight after the pointer arrives, as a quick hand does; `feito` must then
+        hold. Nothing waits for the program to notice the pointer first."""
         self.s.rodar(["xdotool", "mousemove", str(x), str(y), "click", "--delay", "0", "1"])
-        self.afastar_ponteiro()
-        esperar(feito, 10, motivo="efeito do clique")
+        try:
+            esperar(feito, 10, motivo="efeito do clique")
+        finally:
+            # Away again, so that hovering does not open the panel over what comes next.
+            self.afastar_ponteiro()
 
     def afastar_ponteiro(self):
         self.s.rodar(["xdotool", "mousemove", "5", str(self.g["y"] + self.g["h"] + 150)])
