@@ -876,6 +876,13 @@ test('button labels shuffle on hover and come back whole; not with reduced motio
     assert.notEqual(meio, 'Permitir');
     assert.equal([...meio].length, 8);
     assert.match(await rotulo.evaluate((r) => r.style.width), /px$/);
+    // The changing label never takes the pointer: a press and a release on two of its text
+    // nodes would make no click.
+    const sobOPonteiro = await rotulo.evaluate((r) => {
+      const c = r.getBoundingClientRect();
+      return document.elementFromPoint(c.x + c.width / 2, c.y + c.height / 2)?.getAttribute('data-acao');
+    });
+    assert.equal(sobOPonteiro, 'permitir');
     // Leaving and coming back during the effect starts again from the real text.
     await ilha.page.mouse.move(5, 390);
     await ilha.atual().locator('[data-acao=permitir]').hover();
