@@ -58,8 +58,7 @@ class TrocaDeCartao(unittest.TestCase):
                                                "description": "Compila o site para publicar"}))
         b.start()
         metade = (g["x"] + g["w"] // 2, g["y"], g["w"] // 2, 70)
-        fila = esperar(lambda: ilha.tela.capturar(*metade).caixa(AMARELO, 40), 10, motivo='"+1" de B na fila')
-        x0, y0, x1, y1 = fila[0] - 2, fila[1] - 2, fila[2] + 3, fila[3] + 3
+        esperar(lambda: ilha.tela.capturar(*metade).caixa(AMARELO, 40), 10, motivo='"+1" de B na fila')
 
         # The pointer rests on "Permitir" of A, past its guard time. The click comes from an
         # xdotool already running, so that it leaves at once when the moment comes.
@@ -68,12 +67,12 @@ class TrocaDeCartao(unittest.TestCase):
         mouse = subprocess.Popen(["xdotool", "-"], stdin=subprocess.PIPE, env=s.env, text=True)
         time.sleep(1.0)
 
-        # A's client leaves. The moment the "+1" goes, B is taking the card's place; the click
-        # lands 150 ms later, on B's "Permitir", well inside B's guard time.
+        # A's client leaves: the bridge sees it at once and the page puts B in A's place. The
+        # click lands 350 ms after the close, on B's "Permitir", well inside B's guard time.
+        # (Timing it from the swap seen on screen does not work: a capture of a loaded desktop
+        # lags the page by as much as 0.6 s, and the click then came after the guard.)
         a.close()
-        esperar(lambda: ilha.tela.capturar(x0, y0, x1 - x0, y1 - y0).caixa(AMARELO, 40) is None, 5, passo=0.005,
-                motivo="troca para o cartão de B")
-        time.sleep(0.15)
+        time.sleep(0.35)
         mouse.stdin.write("click 1\n")
         mouse.stdin.flush()
         time.sleep(1.5)
