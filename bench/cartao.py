@@ -85,7 +85,7 @@ def main():
         s.abrir_nimbra()
         ilha = Ilha(s, s.esperar_aberta())
         verde = esperar(ilha.botao_verde, 20, motivo="aviso de boas-vindas")
-        ilha.clicar(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() is None)
+        ilha.clicar(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() != verde)
         time.sleep(1.0)
         n_desenho, n_resposta, n_cpu = medir(s, ilha, URL, s.nimbra.pid)
         s.fechar_nimbra()

@@ -124,7 +124,7 @@ class Cartao(unittest.TestCase):
             s.abrir_nimbra()
             ilha = Ilha(s, s.esperar_aberta())
             verde = esperar(ilha.botao_verde, 20, motivo="aviso de boas-vindas")
-            ilha.clicar(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() is None)
+            ilha.clicar(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() != verde)
             time.sleep(0.5)
             self.assertEqual(s.fechar_nimbra(), 0)
 
@@ -156,10 +156,11 @@ class Cartao(unittest.TestCase):
         ilha = Ilha(s, s.esperar_aberta())
 
         # A fresh profile without hooks gets the welcome notice; "Agora não" sits left of the
-        # green button.
+        # green button. Once it is gone the pointer, still resting there, opens the panel, whose
+        # own green button ("Ligar no Claude Code") sits elsewhere: the notice's must be gone.
         verde = esperar(ilha.botao_verde, 20, motivo="aviso de boas-vindas")
         s.foto("ilha-boas-vindas")
-        ilha.clicar(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() is None)
+        ilha.clicar(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() != verde)
         ilha.afastar_ponteiro()
         time.sleep(1.0)
         s.foto("ilha-fechada")
