@@ -75,7 +75,7 @@ def medir(s, ilha, url, raiz):
             raise SystemExit("o clique não teve resposta: um clique perdido")
         resposta.append(time.monotonic() - t1)
         ilha.afastar_ponteiro()
-        esperar(lambda: ilha.cartao() is None, motivo="cartão fechado")
+        esperar(ilha.sem_cartao, motivo="cartão fechado")
         time.sleep(0.5)
     return statistics.median(desenho) * 1000, statistics.median(resposta) * 1000, cpu
 

@@ -38,7 +38,7 @@ def main():
         c = pedido_bruto(corpo("Compila o site para publicar"))
         _, verde = esperar(ilha.cartao, 20, motivo="primeiro cartão")
         c.close()
-        esperar(lambda: ilha.cartao() is None, 10, motivo="primeiro cartão fechado")
+        esperar(ilha.sem_cartao, 10, motivo="primeiro cartão fechado")
         x0, y0 = verde[0] - 2, verde[1] - 2
         w, h = verde[2] - verde[0] + 5, verde[3] - verde[1] + 5
 

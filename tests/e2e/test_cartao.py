@@ -90,6 +90,11 @@ class Ilha:
             return q, verde
         return None
 
+    def sem_cartao(self):
+        """No card is drawn. Not `cartao() is None`: the waiting dot blinks, so that also holds
+        for a moment while a card is fully up, and a card captured next may be the old one."""
+        return self.botao_verde() is None
+
     def botao_verde(self):
         q = self.quadro()
         verde = q.caixa(VERDE, 10)
@@ -207,7 +212,7 @@ class Cartao(unittest.TestCase):
             esperar(lambda: any(l.startswith("permissão " + linha) for l in s.log()),
                     motivo=f"linha de log {linha!r}")
             ilha.afastar_ponteiro()
-            esperar(lambda: ilha.cartao() is None, motivo=f"cartão {n} fechado")
+            esperar(ilha.sem_cartao, motivo=f"cartão {n} fechado")
 
         time.sleep(1.0)
         s.foto("ilha-depois")

@@ -240,7 +240,7 @@ class ClaudeCode(unittest.TestCase):
                        20, motivo=f"log {padrao!r}")
 
     def sem_cartao(self, motivo, limite=10):
-        esperar(lambda: self.ilha.cartao() is None, limite, motivo=motivo)
+        esperar(self.ilha.sem_cartao, limite, motivo=motivo)
 
     def pilula_sem_amarelo(self, segundos=2.0):
         """The closed island shows no waiting dot over a few blink phases."""
