@@ -17,25 +17,14 @@ sys.path.insert(0, os.path.dirname(__file__))
 from figuras import cpu_ms_por_s, figura  # noqa: E402
 from nua import Ponto, abrir_janela_nua  # noqa: E402
 from sessao import Sessao, esperar  # noqa: E402
-from tela import AMARELO, VERDE  # noqa: E402
+from tela import VERDE  # noqa: E402
 from test_cartao import URL, Ilha, corpo_do_pedido  # noqa: E402
 
 VEZES = 8
 CPU_S = 4.0
-# "Permitir" during the card's guard time: the button at 40 % over the black card.
+# "Permitir" during the card's guard time: the button at 40 % over the black card. The card
+# counts as drawn in either shade: the bare window has no guard, so the figure is the drawing.
 VERDE_NA_GUARDA = tuple(round(c * 0.4) for c in VERDE)
-
-
-def cartao_desenhado(ilha):
-    """(frame, green button box) once the card is drawn, its buttons dimmed by the guard time or
-    not: the bare window has no guard, so the figure is the drawing alone."""
-    q = ilha.quadro()
-    ponto = q.caixa(AMARELO, 10)
-    for cor in (VERDE, VERDE_NA_GUARDA):
-        verde = q.caixa(cor, 10)
-        if ponto and verde and verde[3] > ponto[3] + 40 and verde[2] - verde[0] > 40:
-            return q, verde
-    return None
 
 
 class Pedido(threading.Thread):
@@ -59,7 +48,7 @@ def medir(s, ilha, url, raiz):
         pedido = Pedido(url, corpo_do_pedido())
         t0 = time.monotonic()
         pedido.start()
-        achado = esperar(lambda: cartao_desenhado(ilha), 20, 0.005, "cartão")
+        achado = esperar(lambda: ilha.cartao((VERDE, VERDE_NA_GUARDA)), 20, 0.005, "cartão")
         desenho.append(time.monotonic() - t0)
         esperar(ilha.cartao, 20, motivo="fim da guarda do cartão")
         time.sleep(0.3)

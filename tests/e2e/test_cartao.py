@@ -81,13 +81,15 @@ class Ilha:
         g = self.g
         return self.tela.capturar(g["x"], g["y"], g["w"], g["h"])
 
-    def cartao(self):
-        """(frame, green button box) when a permission card is fully drawn, else None."""
+    def cartao(self, cores=(VERDE,)):
+        """(frame, green button box) when a permission card is fully drawn, else None; `cores`
+        are the shades the green button may have."""
         q = self.quadro()
         ponto = q.caixa(AMARELO, 10)
-        verde = q.caixa(VERDE, 10)
-        if ponto and verde and verde[3] > ponto[3] + 40 and verde[2] - verde[0] > 40:
-            return q, verde
+        for cor in cores:
+            verde = q.caixa(cor, 10)
+            if ponto and verde and verde[3] > ponto[3] + 40 and verde[2] - verde[0] > 40:
+                return q, verde
         return None
 
     def sem_cartao(self):

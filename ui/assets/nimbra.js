@@ -20,7 +20,7 @@ import { receberMidia } from './ilha/midia.js';
 import { aoCursor, aoPainel } from './ilha/cursor.js';
 import { aoEntrarArrasto, aoSairArrasto, aoSoltar, definirConversao } from './ilha/arrasto.js';
 import { converterArquivos } from './ilha/webp.js';
-import { despachar } from './ilha/acoes.js';
+import { DECISOES, despachar } from './ilha/acoes.js';
 import { GUARDA_MS, cartaoAceitaClique } from './comum/cartao.js';
 import { cliqueNoTour, iniciarTour, noEstadoVivo, pararTour, tourRodando } from './ilha/tour.js';
 
@@ -85,7 +85,6 @@ ouvir('ponte-erro', noVivo(receberErroDaPonte));
 ouvir('demo', () => iniciarTour());
 ouvir('widget', (aberto) => definirWidgetAberto(aberto === true));
 ouvir('widget-pronto', () => aoWidgetPronto(vivo));
-const DECISOES = new Set(['permitir', 'sempre', 'negar', 'terminal']);
 ouvir('acao', (dado) => {
   if (!dado || typeof dado.acao !== 'string') return;
   pararTour(`widget: ${dado.acao}`);

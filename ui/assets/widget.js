@@ -1,7 +1,7 @@
 // Widget page: the island's content in a window of its own. It keeps nothing of its own beyond
 // what the island sends (the view, the cover, the lyrics) and sends every button back to the
 // island as an `acao`, so the two can never disagree.
-import { emitirPara, invocar, ouvir, redimensionarJanela, arrastarJanela } from './comum/transporte.js';
+import { emitirPara, invocar, ouvir, redimensionarJanela, arrastarJanela, registrar } from './comum/transporte.js';
 import { escapar, formatarTempo, plural, posicaoAtual } from './comum/formatos.js';
 import { cartaoAceitaClique, cartaoDoPedido, prepararCartao } from './comum/cartao.js';
 import { botao } from './comum/botao.js';
@@ -153,11 +153,6 @@ export function renderizar() {
   escrever(temPedido(v) ? blocoPedido(v) : '', blocoMusica(v) + blocoClaude(v) + blocoFerramentas(v));
   atualizarVivos();
   armar();
-}
-
-// The text ends up in the activity log.
-function registrar(texto) {
-  invocar('registrar_tela', { texto: String(texto) }).catch(() => {});
 }
 
 function mostrarFixo() {

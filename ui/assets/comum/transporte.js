@@ -86,6 +86,11 @@ export function invocar(nome, args = {}) {
   return transporte.invocar(nome, args);
 }
 
+// The text ends up in the activity log.
+export function registrar(texto) {
+  invocar('registrar_tela', { texto: String(texto) }).catch(() => {});
+}
+
 export function invocarBruto(nome, bytes, cabecalhos = {}) {
   return transporte.invocarBruto(nome, bytes, cabecalhos);
 }

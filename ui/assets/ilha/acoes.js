@@ -15,17 +15,17 @@ function abrirWidget() {
   invocar('widget_abrir').catch((e) => registrar(`widget: ${e}`));
 }
 
+// The card's answers to a request.
+export const DECISOES = new Set(['permitir', 'sempre', 'negar', 'terminal']);
+
 export function despachar(acao, dado, id) {
+  if (DECISOES.has(acao)) {
+    // Only the request whose card was on screen: a decision without an id, or for a request
+    // that has already gone, approves nothing.
+    if (typeof id === 'string' && id === mostrado.pedidos[0]?.id) decidirPedido(acao);
+    return;
+  }
   switch (acao) {
-    case 'permitir':
-    case 'sempre':
-    case 'negar':
-    case 'terminal':
-      // Only the request whose card was on screen: a decision without an id, or for a request
-      // that has already gone, approves nothing.
-      if (typeof id !== 'string' || id !== mostrado.pedidos[0]?.id) return;
-      decidirPedido(acao);
-      return;
     case 'widget':
       abrirWidget();
       return;
