@@ -12,6 +12,7 @@ using plataforma::Posicao;
 
 namespace {
 constexpr auto ESPERA_ANTES_DE_PRONTA = 200ms;
+constexpr auto ESPERA_SEM_GEOMETRIA = 200ms;
 constexpr auto ESPERA_PERTO = 40ms;
 constexpr auto ESPERA_LONGE = 150ms;
 constexpr auto INTERVALO_GEOMETRIA = 3000ms;
@@ -73,21 +74,21 @@ AcaoTela decidir_tela_cheia(bool tela_cheia, bool urgente, bool& escondida) {
 
 Rastreador::Rastreador(App& app, std::shared_ptr<Area> area) : app_(app), area_(std::move(area)) {}
 
-std::chrono::milliseconds Rastreador::ciclo(Relogio::time_point agora) {
-    auto& p = app_.plataforma;
-    if (!area_ || !area_->pronta) return ESPERA_ANTES_DE_PRONTA;
-
+void Rastreador::ler_geometria(Relogio::time_point agora, bool ja) {
     // The geometry is a round trip to the UI thread: seldom, but every cycle until it works.
-    if (!origem_ || !ultima_geometria_ || agora - *ultima_geometria_ > INTERVALO_GEOMETRIA) {
-        auto pos = p.posicao_externa(ROTULO_ILHA);
-        auto esc = p.escala(ROTULO_ILHA);
-        if (pos && esc) {
-            origem_ = *pos;
-            escala_ = *esc;
-        }
-        ultima_geometria_ = agora;
+    if (!ja && origem_ && ultima_geometria_ && agora - *ultima_geometria_ <= INTERVALO_GEOMETRIA) return;
+    auto& p = app_.plataforma;
+    auto pos = p.posicao_externa(ROTULO_ILHA);
+    auto esc = p.escala(ROTULO_ILHA);
+    if (pos && esc) {
+        origem_ = *pos;
+        escala_ = *esc;
     }
+    ultima_geometria_ = agora;
+}
 
+bool Rastreador::seguir() {
+    auto& p = app_.plataforma;
     const auto ponteiro = p.ponteiro();
     const auto retangulo = area_->copiar();
     bool esta_perto = false, esta_dentro = false;
@@ -102,18 +103,47 @@ std::chrono::milliseconds Rastreador::ciclo(Relogio::time_point agora) {
         p.emitir("cursor", Json{{"dentro", esta_dentro}});
         passagem_ = *nova;
     }
+    return esta_perto;
+}
 
+void Rastreador::conferir_tela_cheia() {
+    auto& p = app_.plataforma;
+    const bool cheia = p.tela_cheia().value_or(false);
+    switch (decidir_tela_cheia(cheia, area_->urgente, escondida_)) {
+        case AcaoTela::esconder: (void)p.esconder(ROTULO_ILHA); break;
+        case AcaoTela::mostrar: (void)p.mostrar(ROTULO_ILHA); break;
+        case AcaoTela::nada: break;
+    }
+}
+
+std::chrono::milliseconds Rastreador::ciclo(Relogio::time_point agora) {
+    if (!area_ || !area_->pronta) return ESPERA_ANTES_DE_PRONTA;
+    ler_geometria(agora, false);
+    const bool esta_perto = seguir();
     if (!ultima_tela_cheia_ || agora - *ultima_tela_cheia_ > INTERVALO_TELA_CHEIA) {
         ultima_tela_cheia_ = agora;
-        const bool cheia = p.tela_cheia().value_or(false);
-        switch (decidir_tela_cheia(cheia, area_->urgente, escondida_)) {
-            case AcaoTela::esconder: (void)p.esconder(ROTULO_ILHA); break;
-            case AcaoTela::mostrar: (void)p.mostrar(ROTULO_ILHA); break;
-            case AcaoTela::nada: break;
-        }
+        conferir_tela_cheia();
     }
-
     return esta_perto ? ESPERA_PERTO : ESPERA_LONGE;
+}
+
+Espera Rastreador::ciclo(Relogio::time_point agora, const plataforma::Sinais& sinais) {
+    // `pronta` wakes the thread; until then there is nothing to do.
+    if (!area_ || !area_->pronta) return {0ms, SEM_LIMITE};
+    ler_geometria(agora, sinais.janela);
+    // Every wake reads the pointer: the core wakes the thread for a new rectangle, and one read
+    // is all a wake costs.
+    const bool esta_perto = seguir();
+    // `urgente` changes only through the core, which wakes the thread.
+    if (!ultima_tela_cheia_ || sinais.tela_cheia || sinais.acordado) {
+        ultima_tela_cheia_ = agora;
+        conferir_tela_cheia();
+    }
+    Espera e;
+    if (sinais.ponteiro) e.pausa = esta_perto ? ESPERA_PERTO : ESPERA_LONGE;
+    // A window that could not be found yet is looked for again as often as polling did.
+    e.limite = origem_ ? SEM_LIMITE : ESPERA_SEM_GEOMETRIA;
+    return e;
 }
 
 void posicionar(App& app) {
@@ -128,11 +158,23 @@ void posicionar(App& app) {
         (void)p.mostrar(ROTULO_ILHA);
     }
     if (auto a = app.estado.buscar<Area>()) a->pronta = true;
+    app.plataforma.acordar_vigia();
 }
 
 void seguir_ponteiro(App& app) {
-    if (!app.plataforma.existe_janela(ROTULO_ILHA)) return;
+    auto& p = app.plataforma;
+    if (!p.existe_janela(ROTULO_ILHA)) return;
     Rastreador rastreador(app, app.estado.buscar<Area>());
+    // Waiting for the desktop costs nothing while the pointer rests and no window changes, where
+    // polling woke the thread (and the X server) many times a second.
+    std::chrono::milliseconds limite{0};
+    for (;;) {
+        auto sinais = p.vigiar(ROTULO_ILHA, limite);
+        if (!sinais) break;
+        const auto e = rastreador.ciclo(Rastreador::Relogio::now(), *sinais);
+        if (e.pausa.count() > 0) std::this_thread::sleep_for(e.pausa);
+        limite = e.limite;
+    }
     for (;;) std::this_thread::sleep_for(rastreador.ciclo(Rastreador::Relogio::now()));
 }
 
@@ -140,10 +182,15 @@ void area(App& app, const Retangulo& r) {
     if (auto a = app.estado.buscar<Area>()) a->definir(r);
     // Without a compositor the window's transparent parts paint black: show only the island.
     (void)app.plataforma.recortar(ROTULO_ILHA, r.x, r.y, r.w, r.h);
+    // The island may have grown under a pointer that rests: the pointer thread looks again.
+    app.plataforma.acordar_vigia();
 }
 
 void urgente(App& app, bool sim) {
-    if (auto a = app.estado.buscar<Area>()) a->urgente = sim;
+    auto a = app.estado.buscar<Area>();
+    if (!a) return;
+    // Only a change can change what full screen asks of the window.
+    if (a->urgente.exchange(sim) != sim) app.plataforma.acordar_vigia();
 }
 
 }  // namespace nimbra::janela

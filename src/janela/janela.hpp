@@ -43,6 +43,17 @@ AcaoTela decidir_tela_cheia(bool tela_cheia, bool urgente, bool& escondida);
 
 // --- the pointer thread, one cycle at a time ---------------------------------------------------
 
+// How the thread goes on after a cycle it was told to run: it sleeps `pausa` (so a burst of
+// pointer motion costs one cycle per pause, as polling did), then waits for the desktop's next
+// signal at most `limite`.
+struct Espera {
+    std::chrono::milliseconds pausa{0};
+    std::chrono::milliseconds limite{0};
+    bool operator==(const Espera&) const = default;
+};
+// A wait with nothing due: the desktop or the core will say when something changed.
+inline constexpr std::chrono::milliseconds SEM_LIMITE{std::chrono::hours(24)};
+
 // The thread's private state. A test drives `ciclo` with its own clock; the thread with the
 // steady clock.
 class Rastreador {
@@ -50,13 +61,20 @@ public:
     using Relogio = std::chrono::steady_clock;
 
     Rastreador(App& app, std::shared_ptr<Area> area);
-    // Runs one cycle and answers how long to sleep before the next.
+    // Polling: runs one cycle and answers how long to sleep before the next.
     std::chrono::milliseconds ciclo(Relogio::time_point agora);
+    // Told: runs the parts of a cycle that `sinais` may have changed. The decisions are the
+    // polling cycle's; only what triggers them differs.
+    Espera ciclo(Relogio::time_point agora, const plataforma::Sinais& sinais);
 
     Passagem passagem() const { return passagem_; }
     bool escondida() const { return escondida_; }
 
 private:
+    void ler_geometria(Relogio::time_point agora, bool ja);
+    bool seguir();  // the pointer against the rectangle, click-through, `cursor`; answers "near"
+    void conferir_tela_cheia();
+
     App& app_;
     std::shared_ptr<Area> area_;
     std::optional<plataforma::Posicao> origem_;  // outer position, physical
@@ -73,7 +91,8 @@ private:
 // it and mark the page ready. Every failure is ignored.
 void posicionar(App& app);
 
-// Body of the "janela" thread: pointer polling, click-through, `cursor`, full-screen hiding.
+// Body of the "janela" thread: click-through, `cursor` and full-screen hiding, run when the
+// desktop reports a change (or on a timer where it cannot).
 void seguir_ponteiro(App& app);
 
 void area(App& app, const Retangulo& r);

@@ -273,5 +273,123 @@ TEST_F(Rastreio, TelaCheiaEscondeUrgenteMostraNoMaximoACada1500ms) {
     EXPECT_EQ(ilha().mostrada, 2);
 }
 
+// The same cycle when the desktop says what changed instead of a timer running.
+struct Avisado : Rastreio {
+    using Sinais = plataforma::Sinais;
+    static constexpr Sinais PONTEIRO{.ponteiro = true};
+    static constexpr Sinais TELA{.tela_cheia = true};
+    static constexpr Sinais JANELA{.janela = true};
+    static constexpr Sinais ACORDADO{.acordado = true};
+
+    janela::Espera avisar(Sinais s, std::chrono::milliseconds passado = 10ms) {
+        agora += passado;
+        return r->ciclo(agora, s);
+    }
+};
+
+TEST_F(Avisado, AntesDaPaginaProntaEsperaSemPrazo) {
+    plataforma.posicao_do_ponteiro = Posicao{1200, 20};
+    plataforma.em_tela_cheia = true;
+    EXPECT_EQ(avisar(PONTEIRO), (janela::Espera{0ms, janela::SEM_LIMITE}));
+    EXPECT_TRUE(plataforma.eventos.empty());
+    EXPECT_EQ(ilha().escondida, 0);
+}
+
+TEST_F(Avisado, OPonteiroSoPausaQuandoSeMexeuEPausaComoAntes) {
+    area->pronta = true;
+    area->definir({182, 8, 96, 36});
+    plataforma.posicao_do_ponteiro = Posicao{1200, 20};  // on the island
+
+    // Woken by the page being ready: the first look emits the first `cursor`.
+    EXPECT_EQ(avisar(ACORDADO), (janela::Espera{0ms, janela::SEM_LIMITE}));
+    EXPECT_EQ(cursores(), std::vector<bool>{true});
+    EXPECT_FALSE(ilha().ignora_cursor);
+
+    plataforma.posicao_do_ponteiro = Posicao{1000 + 460 + 100, 20};  // near, outside
+    EXPECT_EQ(avisar(PONTEIRO).pausa, 40ms);
+    EXPECT_EQ(cursores(), (std::vector<bool>{true, false}));
+    EXPECT_TRUE(ilha().ignora_cursor);
+
+    plataforma.posicao_do_ponteiro = Posicao{20, 900};  // far
+    EXPECT_EQ(avisar(PONTEIRO).pausa, 150ms);
+    EXPECT_EQ(avisar(TELA).pausa, 0ms);
+    EXPECT_EQ(cursores().size(), 2u);
+}
+
+TEST_F(Avisado, IlhaQueCresceSobOPonteiroParadoViraDentro) {
+    area->pronta = true;
+    area->definir({182, 8, 96, 36});
+    plataforma.posicao_do_ponteiro = Posicao{1000 + 230, 100};  // below the closed island
+    avisar(ACORDADO);
+    EXPECT_EQ(cursores(), std::vector<bool>{false});
+
+    // The page's `area` wakes the thread; nothing moved, yet the pointer is now inside.
+    const int antes = plataforma.acordadas;
+    janela::area(app, {80, 8, 300, 160});
+    EXPECT_GT(plataforma.acordadas, antes);
+    avisar(ACORDADO);
+    EXPECT_EQ(cursores(), (std::vector<bool>{false, true}));
+}
+
+TEST_F(Avisado, TelaCheiaConferidaSoQuandoAvisada) {
+    area->pronta = true;
+    avisar(ACORDADO);
+    EXPECT_EQ(ilha().escondida, 0);
+
+    // A full-screen window the desktop has not reported yet: a pointer move does not look.
+    plataforma.em_tela_cheia = true;
+    avisar(PONTEIRO, 5000ms);
+    EXPECT_EQ(ilha().escondida, 0);
+    avisar(TELA);
+    EXPECT_EQ(ilha().escondida, 1);
+
+    // A request: `urgente` wakes the thread, which shows the island at once.
+    const int antes = plataforma.acordadas;
+    janela::urgente(app, true);
+    EXPECT_EQ(plataforma.acordadas, antes + 1);
+    janela::urgente(app, true);  // no change, no wake
+    EXPECT_EQ(plataforma.acordadas, antes + 1);
+    avisar(ACORDADO);
+    EXPECT_EQ(ilha().mostrada, 1);
+
+    janela::urgente(app, false);
+    EXPECT_EQ(plataforma.acordadas, antes + 2);
+    avisar(ACORDADO);
+    EXPECT_EQ(ilha().escondida, 2);
+
+    plataforma.em_tela_cheia = false;
+    avisar(TELA);
+    EXPECT_EQ(ilha().mostrada, 2);
+}
+
+TEST_F(Avisado, GeometriaRelidaQuandoAJanelaMudaEProcuradaAteAchar) {
+    area->pronta = true;
+    area->definir({0, 0, 50, 50});
+    plataforma.posicao_do_ponteiro = Posicao{1010, 10};
+    avisar(ACORDADO);
+    EXPECT_EQ(r->passagem(), Passagem::aceitando);
+
+    // Moved by someone else: its own event brings the new place at once, well before 3 s.
+    plataforma.janelas["nimbra"].posicao = {0, 0};
+    avisar(PONTEIRO, 100ms);
+    EXPECT_EQ(r->passagem(), Passagem::aceitando);
+    avisar(JANELA, 100ms);
+    EXPECT_EQ(r->passagem(), Passagem::ignorando);
+
+    // A window not on screen yet: looked for again after a short wait, not never.
+    auto salva = plataforma.janelas.extract("nimbra");
+    r.emplace(app, area);
+    EXPECT_EQ(avisar(ACORDADO).limite, 200ms);
+    plataforma.janelas.insert(std::move(salva));
+    EXPECT_EQ(avisar({}).limite, janela::SEM_LIMITE);
+}
+
+TEST_F(Pronta, AcordaQuemVigiaAPagina) {
+    auto area = std::make_shared<janela::Area>();
+    app.estado.registrar(area);
+    janela::posicionar(app);
+    EXPECT_EQ(plataforma.acordadas, 1);
+}
+
 }  // namespace
 }  // namespace nimbra::teste

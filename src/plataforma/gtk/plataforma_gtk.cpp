@@ -10,6 +10,9 @@
 #include <cstring>
 #include <future>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include "base/sistema.hpp"
 
 namespace nimbra::plataforma {
@@ -506,9 +509,19 @@ PlataformaGtk::PlataformaGtk(int argc, char** argv, Arquivos arquivos)
       argv_(argv),
       arquivos_(std::move(arquivos)),
       interno_(std::make_unique<Interno>()),
-      thread_de_ui_(std::this_thread::get_id()) {}
+      thread_de_ui_(std::this_thread::get_id()),
+      fd_vigia_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-PlataformaGtk::~PlataformaGtk() = default;
+PlataformaGtk::~PlataformaGtk() {
+    if (fd_vigia_ >= 0) close(fd_vigia_);
+}
+
+unsigned long PlataformaGtk::id_x(const std::string& rotulo) {
+    return na_ui([&]() -> unsigned long {
+        GdkWindow* g = interno_->gdk(rotulo);
+        return g && GDK_IS_X11_WINDOW(g) ? gdk_x11_window_get_xid(g) : 0;
+    });
+}
 
 bool PlataformaGtk::no_thread_de_ui() const { return std::this_thread::get_id() == thread_de_ui_; }
 

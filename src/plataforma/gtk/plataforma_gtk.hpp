@@ -30,8 +30,10 @@ public:
     Resultado<bool> instancia_unica(const std::vector<std::string>& args,
                                     std::function<void(std::vector<std::string>, std::string)> ao_outra) override;
 
-    std::optional<Posicao> ponteiro() override;
+    std::optional<Posicao> ponteiro() override;              // ponteiro.cpp
     Resultado<bool> tela_cheia() override;
+    Resultado<Sinais> vigiar(const std::string& rotulo, std::chrono::milliseconds limite) override;
+    void acordar_vigia() override;
 
     Resultado<> ligar_inicio() override;
     Resultado<> desligar_inicio() override;
@@ -82,6 +84,8 @@ protected:
 
 private:
     bool no_thread_de_ui() const;
+    // The X window of `rotulo` once it is on screen, 0 before (UI thread hop).
+    unsigned long id_x(const std::string& rotulo);
 
     int argc_;
     char** argv_;
@@ -93,6 +97,7 @@ private:
     std::function<void(const EventoJanela&)> tratador_janela_;
     std::function<void()> tratador_encerrar_;
     std::function<void(std::vector<std::string>, std::string)> tratador_outra_;
+    int fd_vigia_ = -1;  // eventfd that ends a `vigiar` wait
     int fd_trava_ = -1;
     int fd_escuta_ = -1;
 };

@@ -1,9 +1,16 @@
-// Pointer position and full-screen detection for the pointer thread. Each calling thread gets an
-// X connection of its own, so polling never touches GDK's connection or waits for the UI thread.
+// Pointer position, full-screen detection and the watch that tells the pointer thread when to
+// look at them. Each calling thread gets an X connection of its own, so neither touches GDK's
+// connection or waits for the UI thread.
 #include "plataforma/gtk/plataforma_gtk.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 namespace nimbra::plataforma {
 
@@ -14,6 +21,12 @@ namespace {
 struct Conexao {
     Display* d = nullptr;
     Atom ativa = None, estado = None, cheia = None, tipo = None, area_de_trabalho = None, doca = None;
+
+    // The watch (`vigiar`): what this connection selected events on.
+    bool vigiando = false;
+    int xi = -1;          // the XInput extension's opcode, when raw motion is selected
+    Window ilha = None;   // the watched window (crossings, motion over it, its geometry)
+    Window em_frente = None;  // the active window whose state is watched
 
     Conexao() {
         d = XOpenDisplay(nullptr);
@@ -54,7 +67,128 @@ Conexao& conexao() {
     return c;
 }
 
+constexpr long EVENTOS_DA_ILHA = EnterWindowMask | LeaveWindowMask | PointerMotionMask | StructureNotifyMask;
+constexpr long EVENTOS_DA_ATIVA = PropertyChangeMask | StructureNotifyMask;
+
+// The masks are this connection's own: other clients' selections on the same windows stay.
+void selecionar(Conexao& c, Window w) {
+    long m = 0;
+    if (w == c.ilha) m |= EVENTOS_DA_ILHA;
+    if (w == c.em_frente) m |= EVENTOS_DA_ATIVA;
+    XSelectInput(c.d, w, m);
+}
+
+// Follows the active window: its full-screen state and its size count, no other window's.
+void seguir_a_ativa(Conexao& c) {
+    const auto ativa = c.propriedade(DefaultRootWindow(c.d), c.ativa, XA_WINDOW);
+    const Window nova = ativa.empty() ? None : Window(ativa[0]);
+    if (nova == c.em_frente) return;
+    const Window velha = c.em_frente;
+    c.em_frente = nova;
+    if (velha != None) selecionar(c, velha);
+    if (nova != None) selecionar(c, nova);
+}
+
+// Raw motion is reported for every pointer device wherever the pointer is, also over other
+// clients' windows; a warp (a program moving the pointer) is not, and is seen instead through
+// the crossing and motion events of the watched window.
+int selecionar_movimento_bruto(Display* d) {
+    int opcode = 0, evento = 0, erro = 0;
+    if (!XQueryExtension(d, "XInputExtension", &opcode, &evento, &erro)) return -1;
+    int maior = 2, menor = 2;
+    if (XIQueryVersion(d, &maior, &menor) != Success) return -1;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawMotion);
+    XIEventMask mascara{XIAllMasterDevices, int(sizeof bits), bits};
+    if (XISelectEvents(d, DefaultRootWindow(d), &mascara, 1) != Success) return -1;
+    return opcode;
+}
+
+void classificar(Conexao& c, XEvent& e, Sinais& s) {
+    switch (e.type) {
+        case GenericEvent:
+            if (e.xcookie.extension == c.xi && e.xcookie.evtype == XI_RawMotion) s.ponteiro = true;
+            break;
+        case MotionNotify:
+        case EnterNotify:
+        case LeaveNotify: s.ponteiro = true; break;
+        case PropertyNotify:
+            if (e.xproperty.window == DefaultRootWindow(c.d) && e.xproperty.atom == c.ativa) {
+                s.tela_cheia = true;
+                seguir_a_ativa(c);
+            } else if (e.xproperty.window == c.em_frente && e.xproperty.atom == c.estado) {
+                s.tela_cheia = true;
+            }
+            break;
+        case ConfigureNotify:
+        case MapNotify:
+        case UnmapNotify:
+        case DestroyNotify: {
+            // Only StructureNotify on each window itself is selected: the window the event
+            // came for is the one that changed.
+            const Window w = e.xany.window;
+            if (w == c.ilha) {
+                s.janela = true;
+                if (e.type == DestroyNotify) c.ilha = None;
+            }
+            if (w == c.em_frente) {
+                s.tela_cheia = true;
+                if (e.type == DestroyNotify) c.em_frente = None;
+            }
+            break;
+        }
+        default: break;
+    }
+}
+
+bool algum(const Sinais& s) { return s.ponteiro || s.tela_cheia || s.janela || s.acordado; }
+
 }  // namespace
+
+void PlataformaGtk::acordar_vigia() {
+    if (fd_vigia_ < 0) return;
+    const uint64_t um = 1;
+    (void)!write(fd_vigia_, &um, sizeof um);
+}
+
+Resultado<Sinais> PlataformaGtk::vigiar(const std::string& rotulo, std::chrono::milliseconds limite) {
+    auto& c = conexao();
+    if (!c.d || fd_vigia_ < 0) return erro("sem conexão com a tela");
+    if (!c.vigiando) {
+        c.vigiando = true;
+        c.xi = selecionar_movimento_bruto(c.d);
+        XSelectInput(c.d, DefaultRootWindow(c.d), PropertyChangeMask);
+        seguir_a_ativa(c);
+    }
+    // The window exists from the start but reaches the screen only when shown.
+    if (c.ilha == None) {
+        if (const Window w = id_x(rotulo)) {
+            c.ilha = w;
+            selecionar(c, w);
+        }
+    }
+
+    Sinais s;
+    const auto fim = std::chrono::steady_clock::now() + limite;
+    for (;;) {
+        // Replies to earlier requests may have brought events along: those are queued already.
+        while (XPending(c.d)) {
+            XEvent e;
+            XNextEvent(c.d, &e);
+            classificar(c, e, s);
+        }
+        uint64_t n = 0;
+        if (read(fd_vigia_, &n, sizeof n) == sizeof n && n) s.acordado = true;
+        if (algum(s)) return s;
+
+        const auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(fim - std::chrono::steady_clock::now());
+        if (falta.count() <= 0) return s;
+        pollfd fds[2] = {{ConnectionNumber(c.d), POLLIN, 0}, {fd_vigia_, POLLIN, 0}};
+        const int r = poll(fds, 2, int(std::min<int64_t>(falta.count(), 24 * 3600 * 1000)));
+        if (r < 0 && errno != EINTR) return erro("a espera por eventos da tela falhou");
+        if (fds[0].revents & (POLLERR | POLLHUP)) return erro("a conexão com a tela caiu");
+    }
+}
 
 std::optional<Posicao> PlataformaGtk::ponteiro() {
     auto& c = conexao();

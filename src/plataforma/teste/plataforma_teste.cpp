@@ -247,6 +247,17 @@ Resultado<bool> PlataformaTeste::tela_cheia() {
     std::lock_guard t(mutex);
     return em_tela_cheia;
 }
+Resultado<Sinais> PlataformaTeste::vigiar(const std::string&, std::chrono::milliseconds) {
+    std::lock_guard t(mutex);
+    if (sinais.empty()) return erro("nada a vigiar");
+    auto s = sinais.front();
+    sinais.pop_front();
+    return s;
+}
+void PlataformaTeste::acordar_vigia() {
+    std::lock_guard t(mutex);
+    ++acordadas;
+}
 Resultado<std::string> PlataformaTeste::codificar_webp(const std::string&, uint32_t, uint32_t, float) {
     return erro("sem codificador WebP");
 }

@@ -44,6 +44,9 @@ public:
     bool sem_pastas = false;
     std::optional<Posicao> posicao_do_ponteiro;
     bool em_tela_cheia = false;
+    // `vigiar` hands these out in order, then fails (the caller falls back to polling).
+    std::deque<Sinais> sinais;
+    int acordadas = 0;  // calls of acordar_vigia
     std::vector<std::string> urls_abertas;
     std::vector<std::filesystem::path> mostrados_no_gerenciador;
     std::map<std::string, bool> marcas;
@@ -81,6 +84,8 @@ public:
 
     std::optional<Posicao> ponteiro() override;
     Resultado<bool> tela_cheia() override;
+    Resultado<Sinais> vigiar(const std::string& rotulo, std::chrono::milliseconds limite) override;
+    void acordar_vigia() override;
 
     Resultado<> ligar_inicio() override;
     Resultado<> desligar_inicio() override;
