@@ -12,13 +12,19 @@ from figuras import cpu_ms_por_s, figura  # noqa: E402
 from nua import Ponto, abrir_janela_nua  # noqa: E402
 from sessao import Sessao, esperar  # noqa: E402
 
-JANELA_S = 10.0
+# CPU time comes in 10 ms ticks: a 10 s window could not tell 1 ms/s from 2, on figures that small.
+JANELA_S = 30.0
+# Start-up (the first page's fonts, the welcome notice coming in) is over well before this; what is
+# measured after it is what waiting costs.
+ASSENTAR_S = 10.0
 
 
 def longe_e_perto(s, raiz, g):
     s.rodar(["xdotool", "mousemove", "20", "700"])
     longe = cpu_ms_por_s(raiz, JANELA_S)
     s.rodar(["xdotool", "mousemove", str(g["x"] + g["w"] // 2), str(g["y"] + 20)])
+    # Resting: what the arrival sets off (the island's panel opening) is not part of it.
+    time.sleep(2)
     perto = cpu_ms_por_s(raiz, JANELA_S)
     s.rodar(["xdotool", "mousemove", "20", "700"])
     return longe, perto
@@ -28,14 +34,14 @@ def main():
     with Sessao() as s:
         s.abrir_nimbra()
         g = s.geometria(s.esperar_aberta())
-        time.sleep(3)  # let start-up work settle
+        time.sleep(ASSENTAR_S)
         n_longe, n_perto = longe_e_perto(s, s.nimbra.pid, g)
         s.fechar_nimbra()
 
         ponto = Ponto()
         nua = abrir_janela_nua(s, ponto, g["w"], g["h"], g["x"])
         janela = esperar(lambda: s.janelas("janela nua", visiveis=True), 60, motivo="janela nua")[0]
-        time.sleep(3)
+        time.sleep(ASSENTAR_S)
         b_longe, b_perto = longe_e_perto(s, nua.pid, s.geometria(janela))
         nua.terminate()
         ponto.fechar()

@@ -67,15 +67,28 @@ Conexao& conexao() {
     return c;
 }
 
-constexpr long EVENTOS_DA_ILHA = EnterWindowMask | LeaveWindowMask | PointerMotionMask | StructureNotifyMask;
+constexpr long PONTEIRO_NA_ILHA = EnterWindowMask | LeaveWindowMask | PointerMotionMask;
 constexpr long EVENTOS_DA_ATIVA = PropertyChangeMask | StructureNotifyMask;
 
 // The masks are this connection's own: other clients' selections on the same windows stay.
 void selecionar(Conexao& c, Window w) {
     long m = 0;
-    if (w == c.ilha) m |= EVENTOS_DA_ILHA;
+    if (w == c.ilha) m |= StructureNotifyMask | (c.xi < 0 ? PONTEIRO_NA_ILHA : 0);
     if (w == c.em_frente) m |= EVENTOS_DA_ATIVA;
     XSelectInput(c.d, w, m);
+}
+
+// GDK takes the pointer events of its windows through XInput2, and the server then hands the
+// core motion events of that window to nobody else: the pointer over the island is watched
+// through XInput2 as well.
+void selecionar_ponteiro_na_ilha(Conexao& c) {
+    if (c.xi < 0) return;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_Motion);
+    XISetMask(bits, XI_Enter);
+    XISetMask(bits, XI_Leave);
+    XIEventMask mascara{XIAllMasterDevices, int(sizeof bits), bits};
+    XISelectEvents(c.d, c.ilha, &mascara, 1);
 }
 
 // Follows the active window: its full-screen state and its size count, no other window's.
@@ -91,7 +104,7 @@ void seguir_a_ativa(Conexao& c) {
 
 // Raw motion is reported for every pointer device wherever the pointer is, also over other
 // clients' windows; a warp (a program moving the pointer) is not, and is seen instead through
-// the crossing and motion events of the watched window.
+// the crossing and motion events of the watched window (which a warp does produce).
 int selecionar_movimento_bruto(Display* d) {
     int opcode = 0, evento = 0, erro = 0;
     if (!XQueryExtension(d, "XInputExtension", &opcode, &evento, &erro)) return -1;
@@ -107,7 +120,10 @@ int selecionar_movimento_bruto(Display* d) {
 void classificar(Conexao& c, XEvent& e, Sinais& s) {
     switch (e.type) {
         case GenericEvent:
-            if (e.xcookie.extension == c.xi && e.xcookie.evtype == XI_RawMotion) s.ponteiro = true;
+            if (e.xcookie.extension == c.xi &&
+                (e.xcookie.evtype == XI_RawMotion || e.xcookie.evtype == XI_Motion ||
+                 e.xcookie.evtype == XI_Enter || e.xcookie.evtype == XI_Leave))
+                s.ponteiro = true;
             break;
         case MotionNotify:
         case EnterNotify:
@@ -165,6 +181,7 @@ Resultado<Sinais> PlataformaGtk::vigiar(const std::string& rotulo, std::chrono::
         if (const Window w = id_x(rotulo)) {
             c.ilha = w;
             selecionar(c, w);
+            selecionar_ponteiro_na_ilha(c);
         }
     }
 
