@@ -23,7 +23,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from figuras import cpu_ms_por_s, figura  # noqa: E402
+from figuras import TICKS, descendentes, figura  # noqa: E402
 from nua import Ponto, abrir_janela_nua  # noqa: E402
 from sessao import Sessao, esperar  # noqa: E402
 from test_cartao import Ilha  # noqa: E402
@@ -129,6 +129,28 @@ class Servico:
         self.servidor.shutdown()
 
 
+def cpu_por_processo(raiz, segundos):
+    """CPU of `raiz` and its descendants in ms/s: the total and each process's share, by name."""
+    def amostra():
+        r = {}
+        for p in descendentes(raiz):
+            try:
+                with open(f"/proc/{p}/stat") as f:
+                    nome, resto = f.read().rsplit(")", 1)
+                campos = resto.split()
+                r[p] = (nome.split("(", 1)[1], int(campos[11]) + int(campos[12]))
+            except OSError:
+                pass
+        return r
+    a, t0 = amostra(), time.monotonic()
+    time.sleep(segundos)
+    b, t1 = amostra(), time.monotonic()
+    partes = collections.Counter()
+    for p, (nome, tiques) in b.items():
+        partes[nome] += 1000 * (tiques - a.get(p, (nome, 0))[1]) / TICKS / (t1 - t0)
+    return sum(partes.values()), dict(partes)
+
+
 def repousar(s, g):
     s.rodar(["xdotool", "mousemove", str(g["x"] + g["w"] // 2), str(g["y"] + 20)])
 
@@ -170,7 +192,7 @@ def main():
                 print(f"consultas ao serviço de letras: {dict(servico.consultas)}")
                 raise SystemExit(f"{e}: {s.foto('letras-painel')}") from None
             time.sleep(3)
-            n_cpu = cpu_ms_por_s(s.nimbra.pid, SEGUNDOS)
+            n_cpu, n_partes = cpu_por_processo(s.nimbra.pid, SEGUNDOS)
             foto = s.foto("letras-painel")
             ilha.afastar_ponteiro()
 
@@ -189,7 +211,7 @@ def main():
             janela = esperar(lambda: s.janelas("janela nua", visiveis=True), 60, motivo="janela nua")[0]
             repousar(s, s.geometria(janela))
             time.sleep(3)
-            b_cpu = cpu_ms_por_s(nua.pid, SEGUNDOS)
+            b_cpu, b_partes = cpu_por_processo(nua.pid, SEGUNDOS)
             nua.terminate()
             ponto.fechar()
         servico.fechar()
@@ -197,6 +219,8 @@ def main():
         shutil.rmtree(pasta, ignore_errors=True)
 
     print(f"painel com a letra: {foto}")
+    for nome, partes in (("Nimbra", n_partes), ("janela nua", b_partes)):
+        print(f"CPU por processo, {nome} (ms/s): " + ", ".join(f"{k} {v:.1f}" for k, v in sorted(partes.items())))
     print(f"consultas ao serviço de letras por título: {consultas}")
     figura(f"CPU, letra sincronizada ({SEGUNDOS:.0f} s)", n_cpu, b_cpu, "ms/s")
     figura("consultas de letra por faixa", sum(consultas.values()) / 2, 1, "cons")
