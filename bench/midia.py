@@ -6,12 +6,14 @@ import os
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from figuras import figura  # noqa: E402
 from sessao import Sessao, esperar  # noqa: E402
 from test_midia import MPRIS, PLAYER, fazer_faixa  # noqa: E402
 
-TROCAS = 10
+TROCAS = 20
 
 
 def eventos(s):
@@ -48,6 +50,7 @@ def main():
     media = sum(por_troca) / len(por_troca)
     print(f"{'eventos midia por troca de faixa (mpv, ' + str(TROCAS) + ' trocas)':44} {media:9.2f} eventos  "
           f"piso {1:9.2f}   razão {media:.2f}   (máx {max(por_troca)})")
+    figura("eventos midia por troca de faixa", media, 1, "evt")
 
 
 if __name__ == "__main__":

@@ -41,6 +41,26 @@ ciclo();
 </script>'''
 
 
+# A lyric line as the island's panel shows it: the sung word lit, one word every 450 ms, a new line
+# every 2.5 s, the next line dim below.
+PAGINA_LETRA = b'''<!doctype html><meta charset="utf-8"><style>
+html,body{margin:0;background:transparent;font:13px sans-serif;color:#fff}
+#c{margin:8px auto;width:380px;background:#000;border-radius:22px;padding:14px}
+.agora{font-size:15px;font-weight:500;line-height:1.3}.depois{color:#6a6a6a;font-size:12.5px;margin-top:3px}
+.w{color:#6a6a6a}.w.dita{color:#fff}.w.atual{color:#3df58d}
+</style><body><div id="c"><div class="agora"></div><div class="depois">uma linha que canta devagar</div></div><script>
+const agora = document.querySelector('.agora');
+let palavra = 0;
+function passo() {
+  if (palavra === 0) agora.innerHTML = ['uma ', 'linha ', 'que ', 'canta ', 'devagar'].map((p) => `<span class="w">${p}</span>`).join('');
+  [...agora.children].forEach((w, k) => { w.classList.toggle('dita', k < palavra); w.classList.toggle('atual', k === palavra); });
+  setTimeout(passo, palavra === 4 ? 2500 - 4 * 450 : 450);
+  palavra = (palavra + 1) % 5;
+}
+passo();
+</script>'''
+
+
 class Ponto:
     """The endpoint: POST /pedido waits for the page's decision; the page long-polls /espera."""
 
@@ -66,6 +86,8 @@ class Ponto:
             def do_GET(self):
                 if self.path == "/":
                     self.responder(PAGINA)
+                elif self.path == "/letra":
+                    self.responder(PAGINA_LETRA)
                 elif self.path == "/espera":
                     self.responder(ponto.fila.get().encode())
 
@@ -99,6 +121,6 @@ class Ponto:
         self.servidor.shutdown()
 
 
-def abrir_janela_nua(s, ponto, largura=460, altura=400, x=410):
-    """Starts the bare window in session `s`; its process."""
-    return s.iniciar(["/usr/bin/python3", "-c", JANELA, ponto.url, str(largura), str(altura), str(x)])
+def abrir_janela_nua(s, ponto, largura=460, altura=400, x=410, pagina=""):
+    """Starts the bare window in session `s` on the card page (or `pagina`, e.g. "letra"); its process."""
+    return s.iniciar(["/usr/bin/python3", "-c", JANELA, ponto.url + pagina, str(largura), str(altura), str(x)])

@@ -100,10 +100,11 @@ bool corpo_bruto(const Chamada& c) {
 
 const std::vector<Comando>& tabela() {
     static const std::vector<Comando> comandos = {
-        {"pronta", {}, [](App& app, const Chamada&, const Args&, Responder& r) {
+        {"pronta", {}, [](App& app, const Chamada& c, const Args&, Responder& r) {
              janela::posicionar(app);
              r(Resposta::valor(fatos_de_inicio(app)));
              ponte::reenviar_pedidos(app);
+             midia::reenviar(app, c.janela);
          }},
         {"area", {{"x", Tipo::numero}, {"y", Tipo::numero}, {"w", Tipo::numero}, {"h", Tipo::numero}},
          [](App& app, const Chamada&, const Args& a, Responder& r) {

@@ -183,7 +183,15 @@ std::optional<Midia> Observador::ler() {
 void Observador::ciclo() {
     auto novo = ler();
     if (deve_emitir(primeiro_, ultimo_, novo)) {
-        app_.plataforma.emitir("midia", para_json(novo));
+        Json j = para_json(novo);
+        if (auto controle = app_.estado.buscar<ControleMidia>()) {
+            // Under the lock, so a page being given the last record never gets it after a newer one.
+            std::lock_guard t(controle->mutex);
+            controle->enviado = j;
+            app_.plataforma.emitir("midia", j);
+        } else {
+            app_.plataforma.emitir("midia", j);
+        }
         ultimo_ = std::move(novo);
     }
 }
@@ -224,6 +232,13 @@ void seguir(App& app) {
         while (auto m = canal->tentar_receber()) observador.controlar(*m);
         observador.fim_do_primeiro_ciclo();
     }
+}
+
+void reenviar(App& app, const std::string& rotulo) {
+    auto controle = app.estado.buscar<ControleMidia>();
+    if (!controle) return;
+    std::lock_guard t(controle->mutex);
+    if (controle->enviado) app.plataforma.emitir_para(rotulo, "midia", *controle->enviado);
 }
 
 Resultado<> midia_controle(App& app, const std::string& acao) {

@@ -38,10 +38,12 @@ private:
     std::deque<uint8_t> fila_;
 };
 
-// The sending end the page's command uses, registered in the app's state.
+// The sending end the page's command uses, registered in the app's state, and the last record
+// the pages were sent (a page that loads later is given it: see `reenviar`).
 struct ControleMidia {
     std::mutex mutex;
     std::shared_ptr<Canal> canal;
+    std::optional<Json> enviado;
 };
 
 struct Midia {
@@ -97,6 +99,10 @@ void registrar(App& app);
 // The body of the "midia" thread: lives for the rest of the process unless the desktop has no
 // media sessions.
 void seguir(App& app);
+
+// Sends the page `rotulo` the last record the pages were sent, if any. The thread tells the pages
+// only of changes, and the first one comes at start, before the island's page listens.
+void reenviar(App& app, const std::string& rotulo);
 
 // play/pause, next or previous on the current media session; never waits for the player.
 Resultado<> midia_controle(App& app, const std::string& acao);

@@ -4,6 +4,7 @@
 #include "janela/area.hpp"
 #include "app/comandos.hpp"
 #include "app/inicio.hpp"
+#include "midia/midia.hpp"
 
 namespace nimbra::teste {
 namespace {
@@ -100,6 +101,24 @@ TEST_F(Comandos, ProntaMostraAIlhaEResponde) {
     }
     EXPECT_TRUE(plataforma.janelas["nimbra"].visivel);
     EXPECT_TRUE(area()->pronta);
+}
+
+// The media thread tells the pages only of changes, and its first record comes at start, before
+// the island's page listens: a page that loads (or loads again) is given the last one.
+TEST_F(Comandos, ProntaDaAPaginaAUltimaMidia) {
+    chamar("pronta");
+    EXPECT_TRUE(plataforma.eventos_chamados("midia").empty()) << "nada tocou ainda";
+
+    plataforma.midia = plataforma::LeituraMidia{};
+    plataforma.midia->titulo = "Faixa";
+    midia::Observador(app).ciclo();
+    chamar("pronta");
+    const auto e = plataforma.eventos_chamados("midia");
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].alvo, "");
+    EXPECT_EQ(e[1].alvo, "nimbra");
+    EXPECT_EQ(e[1].dado, e[0].dado);
+    EXPECT_EQ(e[1].dado["titulo"], "Faixa");
 }
 
 TEST_F(Comandos, ArgumentosAceitosSaoDecodificados) {

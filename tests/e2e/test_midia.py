@@ -110,16 +110,12 @@ class Midia(unittest.TestCase):
         self.assertEqual(len(self.quieto(n)), 1, self.eventos()[n:])
 
         # Next and previous on the two-file playlist. mpv announces a new file under its file name
-        # and then again once it has read the tags: the island gets each of those states once,
-        # never the same state twice, and ends on the tagged track.
-        for metodo, arquivo, titulo in (("Next", "faixa2.ogg", "Faixa Dois"), ("Previous", "faixa1.ogg", "Faixa Um")):
+        # and then again once it has read the tags: the island is told once, of the tagged track.
+        for metodo, titulo in (("Next", "Faixa Dois"), ("Previous", "Faixa Um")):
             n = len(self.eventos())
             self.mpv(metodo)
             e = self.depois(n, lambda e: e is not None and e["titulo"] == titulo, f"{metodo}: {titulo}")
-            novos = self.quieto(n)
-            self.assertEqual(novos[-1], e, metodo)
-            self.assertLessEqual([x["titulo"] for x in novos], [arquivo, titulo], f"{metodo}: {novos}")
-            self.assertEqual(novos[-1]["titulo"], titulo)
+            self.assertEqual(self.quieto(n), [e], metodo)
             self.assertTrue(e["tocando"])
             self.assertLess(e["posicao_ms"], 5000)
 

@@ -135,6 +135,11 @@ Resultado<std::string> baixar(const std::string& uri, size_t limite) {
 
 }  // namespace
 
+// A player may announce a new track before it has read it (mpv names it by its file and gives no
+// length until the file is open, then announces it again with its tags about 100 ms later). Such
+// a first announcement wakes nobody: the next one from that player does, or this long after it.
+constexpr guint ESPERA_DA_FAIXA_MS = 1000;
+
 // The bus and what the signals taught about each player (by unique name): when it last started
 // playing and when it was last active, as an ever-growing counter.
 struct Mpris {
@@ -146,23 +151,78 @@ struct Mpris {
     std::map<std::string, uint64_t> ativo;
     std::string atual;  // the well-known name of the player shown in the last reading
 
+    // Touched only by the signal handler, on the UI thread: each player's last announced track
+    // (url and track id) and the timer of an announcement being held back.
+    std::map<std::string, std::string> faixa;
+    std::map<std::string, guint> segurando;
+
     void notar(const std::string& dono, bool tocando) {
         std::lock_guard t(mutex);
         ativo[dono] = ++relogio;
         if (tocando) comecou_a_tocar[dono] = relogio;
     }
+
+    void acordar() {
+        std::function<void()> f;
+        {
+            std::lock_guard t(mutex);
+            f = mudou;
+        }
+        if (f) f();
+    }
+
+    // Ends a hold, if any, without waking.
+    void soltar(const std::string& dono) {
+        if (auto i = segurando.find(dono); i != segurando.end()) {
+            g_source_remove(i->second);
+            segurando.erase(i);
+        }
+    }
+
+    void segurar(const std::string& dono);
 };
 
 namespace {
+
+struct Segurado {
+    Mpris* m;
+    std::string dono;
+};
+
+// A track announced without its length, under a url or track id the player had not announced
+// before: the player is still opening it.
+bool faixa_provisoria(Mpris* m, const std::string& dono, GVariant* meta) {
+    auto texto = [&](const char* chave) {
+        GVariant* v = g_variant_lookup_value(meta, chave, nullptr);
+        std::string t = texto_de(v);
+        if (v) g_variant_unref(v);
+        return t;
+    };
+    const std::string url = texto("xesam:url");
+    const std::string id = texto("mpris:trackid");
+    if (url.empty() && id.empty()) return false;
+    std::string& antes = m->faixa[dono];
+    const std::string agora = url + '\x01' + id;
+    const bool nova = agora != antes;
+    antes = agora;
+    GVariant* duracao = g_variant_lookup_value(meta, "mpris:length", nullptr);
+    if (duracao) g_variant_unref(duracao);
+    return nova && !duracao;
+}
 
 void ao_sinal(GDBusConnection*, const gchar* remetente, const gchar*, const gchar*, const gchar* sinal,
               GVariant* parametros, gpointer dado) {
     auto* m = static_cast<Mpris*>(dado);
     const std::string nome = sinal;
+    const std::string dono = remetente ? remetente : "";
     if (nome == "NameOwnerChanged") {
         const gchar *bus_name, *antigo, *novo;
         g_variant_get(parametros, "(&s&s&s)", &bus_name, &antigo, &novo);
         if (!g_str_has_prefix(bus_name, PREFIXO)) return;
+        if (*antigo) {
+            m->soltar(antigo);
+            m->faixa.erase(antigo);
+        }
         if (*novo) m->notar(novo, false);
     } else if (nome == "PropertiesChanged") {
         const gchar* interface = nullptr;
@@ -174,20 +234,41 @@ void ao_sinal(GDBusConnection*, const gchar* remetente, const gchar*, const gcha
         }
         const gchar* estado = nullptr;
         const bool tocando = g_variant_lookup(mudadas, "PlaybackStatus", "&s", &estado) && std::string_view(estado) == "Playing";
+        GVariant* meta = g_variant_lookup_value(mudadas, "Metadata", G_VARIANT_TYPE_VARDICT);
+        const bool provisoria = meta && !dono.empty() && faixa_provisoria(m, dono, meta);
         g_variant_unref(mudadas);
-        if (remetente) m->notar(remetente, tocando);
-    } else if (remetente) {
-        m->notar(remetente, false);  // Seeked
+        if (!dono.empty()) m->notar(dono, tocando);
+        if (provisoria) {
+            m->segurar(dono);
+            g_variant_unref(meta);
+            return;
+        }
+        // Anything else from a player opening a track waits for the track: its next Metadata.
+        const bool segurado = m->segurando.contains(dono);
+        if (meta) g_variant_unref(meta);
+        else if (segurado) return;
+        m->soltar(dono);
+    } else if (!dono.empty()) {
+        m->notar(dono, false);  // Seeked
+        if (m->segurando.contains(dono)) return;
     }
-    std::function<void()> f;
-    {
-        std::lock_guard t(m->mutex);
-        f = m->mudou;
-    }
-    if (f) f();
+    m->acordar();
 }
 
 }  // namespace
+
+void Mpris::segurar(const std::string& dono) {
+    if (segurando.contains(dono)) return;  // bounded from the first announcement
+    segurando[dono] = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, ESPERA_DA_FAIXA_MS,
+        +[](gpointer p) -> gboolean {
+            auto* s = static_cast<Segurado*>(p);
+            s->m->segurando.erase(s->dono);
+            s->m->acordar();
+            return G_SOURCE_REMOVE;
+        },
+        new Segurado{this, dono}, +[](gpointer p) { delete static_cast<Segurado*>(p); });
+}
 
 Resultado<> PlataformaGtk::seguir_midia(std::function<void()> mudou) {
     // Signal handlers run in the main context of the thread that subscribes: the UI thread's loop.
