@@ -244,22 +244,25 @@ test('permission card: command box by tool, deadline bar, requests ended by the 
     await ilha.enviar('permissao-fim', { id: 'nenhum', motivo: 'terminal' });
     assert.deepEqual(await ilha.chamadas('urgente'), []);
 
-    // The deadline bar: one run from the share left to nothing over the time left, a step a
-    // second (a smooth one has the card repainted at every frame), started once; a re-render of
-    // the same card does not restart it.
-    const barra = () => ilha.atual().locator('.prazo i').evaluate((i) => i.getAnimations().map((a) => {
-      const t = a.effect.getComputedTiming();
-      return [a.effect.getKeyframes().map((k) => k.transform), t.duration, t.easing];
-    }));
+    // The deadline bar shows the share of the first request's time left, stepped by the main
+    // timer with the blink and never animated in between (an animation that never ends has the
+    // card redrawn at every frame).
+    // Between two beats the bar still shows the share at the last one, at most 1.2 s old.
+    const barra = async (de, ate) => {
+      const [transform, animacoes] = await ilha.atual().locator('.prazo i')
+        .evaluate((i) => [i.style.transform, i.getAnimations().length]);
+      const r = Number(/^scaleX\(([\d.]+)\)$/.exec(transform)?.[1]);
+      assert.ok(r >= de && r <= ate && animacoes === 0, `${transform}, ${animacoes} animações`);
+    };
     await ilha.enviar('permissao', pedido('p9', 's', { limite_seg: 120 }));
-    assert.deepEqual(await barra(), [[['scaleX(1)', 'scaleX(0)'], 120000, 'steps(120)']]);
+    await barra(1, 1);
     await ilha.enviar('permissao', pedido('p10', 's', { limite_seg: 120 }));
     await ilha.avancar(60000);
-    await ilha.enviar('claude', evento('UserPromptSubmit', 's'));
-    assert.deepEqual(await barra(), [[['scaleX(1)', 'scaleX(0)'], 120000, 'steps(120)']]);
+    await barra(0.499, 0.51);
     await ilha.enviar('permissao-fim', { id: 'p9', motivo: 'cancelado' });
-    // 60 s and the two 40 ms render waits after p10 arrived.
-    assert.deepEqual(await barra(), [[['scaleX(0.499)', 'scaleX(0)'], 59920, 'steps(60)']]);
+    await barra(0.499, 0.51);
+    await ilha.avancar(30000);
+    await barra(0.249, 0.26);
   });
 });
 
@@ -670,10 +673,19 @@ test('one main timer at a time', async () => {
       await ilha.clicar('aviso-fechar');
       await ilha.esperarRender();
     }
-    // Dots blink on the compositor: no tick beside the main timer.
+    // Dots blink on the main timer: no tick beside it, and no animation left running (one that
+    // never ends has the window redrawn at every frame). A dim beat of 600 ms every 1.8 s.
     const timers = await pendentes();
     assert.equal(timers.length, 1, `timers: ${timers}`);
-    assert.equal(await ilha.atual().locator('.ponto.vivo').evaluate((p) => getComputedStyle(p).animationName), 'piscar');
+    const ponto = () => ilha.atual().locator('.ponto.vivo').first().evaluate((p) => [p.classList.contains('apagado'), p.getAnimations().length]);
+    const agoraNaPagina = () => ilha.page.evaluate(() => Date.now());
+    await ilha.avancar(1800 - ((await agoraNaPagina()) % 1800) + 100);
+    assert.deepEqual(await ponto(), [false, 0]);
+    await ilha.avancar(1200);
+    assert.deepEqual(await ponto(), [true, 0]);
+    await ilha.avancar(600);
+    assert.deepEqual(await ponto(), [false, 0]);
+    assert.equal((await ilha.page.evaluate(() => window.__timers())).length, 1);
   });
 });
 

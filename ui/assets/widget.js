@@ -9,6 +9,7 @@ import { embaralhar } from './comum/embaralhar.js';
 import { mostrarLetra } from './comum/letras.js';
 import { iconeAgua, iconeFechar, iconeFixar, iconeFoco } from './comum/icones-svg.js';
 import { htmlDaConversa } from './comum/conversa.js';
+import { passoDoPisca } from './comum/pisca.js';
 import { htmlDoTocador } from './comum/musica.js';
 import { capaSegura } from './ilha/html.js';
 
@@ -19,7 +20,7 @@ const botaoFixar = document.querySelector('[data-janela=fixar]');
 const botaoFechar = document.querySelector('[data-janela=fechar]');
 const alca = document.querySelector('[data-alca]');
 
-const w = { vista: null, capa: null, letra: null, fixo: true, cartao: '', html: '', proximaLetra: Infinity, timer: 0 };
+const w = { vista: null, capa: null, letra: null, fixo: true, cartao: '', html: '', proximaLetra: Infinity, proximoPisca: Infinity, timer: 0 };
 
 // A conversation that finished keeps reading "pronto" here after it went quiet: the widget is
 // the place to look back at what finished.
@@ -108,6 +109,8 @@ function atualizarVivos() {
   }
   const foco = el('foco');
   if (foco && v.foco) foco.textContent = formatarTempo(v.foco.fim - Date.now());
+  // The card's deadline bar is not shown here.
+  w.proximoPisca = passoDoPisca(corpo, Date.now());
 }
 
 function armar() {
@@ -123,6 +126,7 @@ function armar() {
     if (Number.isFinite(w.proximaLetra)) candidatos.push(Math.max(30, w.proximaLetra - p));
   }
   if (w.vista.foco) candidatos.push(1000 - (agora % 1000) + 20);
+  if (Number.isFinite(w.proximoPisca)) candidatos.push(w.proximoPisca);
   w.timer = setTimeout(renderizar, Math.max(16, Math.min(...candidatos)));
 }
 

@@ -1,10 +1,11 @@
 // The render cycle, the island's size, the live fields and the main timer, armed for the next
 // moment the picture must change. What moves on its own (the blink, the media bars, the deadline
-// bar) is a CSS animation on the compositor, started once per card.
+// bar) is one of those moments too: the timer steps it, and nothing animates in between.
 import { invocar } from '../comum/transporte.js';
 import { pararEmbaralho, textoDoRotulo } from '../comum/embaralhar.js';
 import { formatarTempo, posicaoAtual } from '../comum/formatos.js';
 import { mostrarLetra } from '../comum/letras.js';
+import { passoDoPisca } from '../comum/pisca.js';
 import { agora, mostrado, vivo } from './estado.js';
 import { hoje, salvarAgua } from './guardado.js';
 import { avisoAgua, avisoFoco, enfileirarAviso, tirarAviso } from './avisos.js';
@@ -19,8 +20,8 @@ const SAIDA_MS = 260;
 const vista = { el: null, chave: '', html: '', tamanho: '' };
 const timers = { principal: 0 };
 let proximaLetra = Infinity;
+let proximoPisca = Infinity;
 let urgenteEnviado = null;
-const barrasIniciadas = new WeakSet();
 let suspenso = false;
 
 // Browsers run a longer timeout at once; a far-off water reminder must not make the tick spin.
@@ -104,7 +105,6 @@ export function renderizar() {
   atualizarVivos();
   if (trocou) ajustarArea();
   agendar();
-  if (trocou) iniciarPrazo();
 }
 
 // Brings `atual` to the markup in `novo` in place. Replacing the card's HTML would swap a button
@@ -155,9 +155,12 @@ function ajustarArea() {
 function atualizarVivos() {
   const el = vista.el;
   proximaLetra = Infinity;
+  proximoPisca = Infinity;
   if (!el) return;
   const s = mostrado;
   const t = agora();
+  const pedido = s.pedidos[0];
+  proximoPisca = passoDoPisca(el, t, pedido ? fracaoDoPrazo(pedido, t) : null);
   for (const e of el.querySelectorAll('[data-vivo=hora]')) {
     e.textContent = new Date(t).toLocaleTimeString('pt-BR', { hour: '2-digit', minute: '2-digit', hour12: false });
   }
@@ -200,6 +203,7 @@ function agendar() {
     if (c.estado === 'pronto') candidatos.push(Math.max(0, c.ts + ESPERA_PRONTO - t));
   }
   if (s.agua.intervalo) candidatos.push(Math.max(0, s.aguaProximo - t));
+  if (Number.isFinite(proximoPisca)) candidatos.push(proximoPisca);
   for (const a of s.avisos) {
     if (a.dura) candidatos.push(Math.max(0, a.criado + a.dura - t));
   }
@@ -244,20 +248,4 @@ function tique() {
     ajustarArea();
     agendar();
   }
-}
-
-// The deadline bar: one linear transition from the share left now to nothing, over the time left.
-function iniciarPrazo() {
-  const barra = vista.el?.querySelector('.prazo i');
-  const pedido = mostrado.pedidos[0];
-  if (!barra || !pedido || barrasIniciadas.has(barra)) return;
-  barrasIniciadas.add(barra);
-  const fracao = fracaoDoPrazo(pedido);
-  const restante = fracao * (Number(pedido.limite_seg) || 0) * 1000;
-  for (const a of barra.getAnimations()) a.cancel();
-  barra.animate([{ transform: `scaleX(${fracao.toFixed(3)})` }, { transform: 'scaleX(0)' }], {
-    duration: Math.max(0, restante),
-    easing: `steps(${Math.max(1, Math.ceil(restante / 1000))}, end)`,
-    fill: 'forwards',
-  });
 }
