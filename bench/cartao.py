@@ -21,7 +21,10 @@ from tela import VERDE  # noqa: E402
 from test_cartao import URL, Ilha, corpo_do_pedido  # noqa: E402
 
 VEZES = 8
-CPU_S = 4.0
+# A card's first seconds carry its arrival (the island's attention pulse, the guard); a card
+# stays up for up to two minutes, so what it costs after them is measured apart.
+CPU_CHEGADA_S = 3.0
+CPU_S = 10.0
 # "Permitir" during the card's guard time: the button at 40 % over the black card. The card
 # counts as drawn in either shade: the bare window has no guard, so the figure is the drawing.
 VERDE_NA_GUARDA = tuple(round(c * 0.4) for c in VERDE)
@@ -42,18 +45,18 @@ class Pedido(threading.Thread):
 
 def medir(s, ilha, url, raiz):
     """Medians over VEZES cards: (POST -> card drawn ms, click -> answer ms), and the CPU
-    (ms/s) of `raiz` and its children while the first card is shown."""
-    desenho, resposta, cpu = [], [], None
+    (ms/s) of `raiz` and its children over the first card's arrival and after it."""
+    desenho, resposta, cpu = [], [], (None, None)
     for n in range(VEZES):
         pedido = Pedido(url, corpo_do_pedido())
         t0 = time.monotonic()
         pedido.start()
         achado = esperar(lambda: ilha.cartao((VERDE, VERDE_NA_GUARDA)), 20, 0.005, "cartão")
         desenho.append(time.monotonic() - t0)
+        if n == 0:
+            cpu = (cpu_ms_por_s(raiz, CPU_CHEGADA_S), cpu_ms_por_s(raiz, CPU_S))
         esperar(ilha.cartao, 20, motivo="fim da guarda do cartão")
         time.sleep(0.3)
-        if n == 0:
-            cpu = cpu_ms_por_s(raiz, CPU_S)
         _, verde = achado
         s.rodar(["xdotool", "mousemove", str((verde[0] + verde[2]) // 2), str((verde[1] + verde[3]) // 2)])
         time.sleep(0.3)
@@ -90,7 +93,8 @@ def main():
 
     figura("POST -> cartão desenhado", n_desenho, b_desenho, "ms")
     figura("clique -> resposta HTTP", n_resposta, b_resposta, "ms")
-    figura("CPU com o cartão na tela", n_cpu, b_cpu, "ms/s")
+    figura("CPU nos 3 s de chegada do cartão", n_cpu[0], b_cpu[0], "ms/s")
+    figura("CPU com o cartão na tela, depois", n_cpu[1], b_cpu[1], "ms/s")
 
 
 if __name__ == "__main__":
