@@ -184,14 +184,15 @@ void Observador::ciclo() {
     auto novo = ler();
     if (deve_emitir(primeiro_, ultimo_, novo)) {
         Json j = para_json(novo);
-        if (auto controle = app_.estado.buscar<ControleMidia>()) {
-            // Under the lock, so a page being given the last record never gets it after a newer one.
-            std::lock_guard t(controle->mutex);
+        // Kept and sent under the lock, so a page being given the last record never gets it
+        // after a newer one.
+        auto controle = app_.estado.buscar<ControleMidia>();
+        std::unique_lock<std::mutex> t;
+        if (controle) {
+            t = std::unique_lock(controle->mutex);
             controle->enviado = j;
-            app_.plataforma.emitir("midia", j);
-        } else {
-            app_.plataforma.emitir("midia", j);
         }
+        app_.plataforma.emitir("midia", j);
         ultimo_ = std::move(novo);
     }
 }

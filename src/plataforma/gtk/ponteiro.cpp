@@ -157,8 +157,6 @@ void classificar(Conexao& c, XEvent& e, Sinais& s) {
     }
 }
 
-bool algum(const Sinais& s) { return s.ponteiro || s.tela_cheia || s.janela || s.acordado; }
-
 }  // namespace
 
 void PlataformaGtk::acordar_vigia() {
@@ -196,7 +194,7 @@ Resultado<Sinais> PlataformaGtk::vigiar(const std::string& rotulo, std::chrono::
         }
         uint64_t n = 0;
         if (read(fd_vigia_, &n, sizeof n) == sizeof n && n) s.acordado = true;
-        if (algum(s)) return s;
+        if (s != Sinais{}) return s;
 
         const auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(fim - std::chrono::steady_clock::now());
         if (falta.count() <= 0) return s;
