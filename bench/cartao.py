@@ -1,7 +1,13 @@
 """Permission card in the real program under Xvfb, beside a bare WebKitGTK window answering the
 same kind of held request (bench/nua.py), in the same session: hook POST -> card fully drawn,
 CPU of all processes while the card is shown, and click on the green button -> HTTP answer.
-Screen captures are polled, so the first figure is as fine as one capture."""
+Screen captures are polled, so the first figure is as fine as one capture.
+
+The CPU while the card stays up is set beside a bare window showing a comparable card (the
+island's shadow, a blinking glowing dot and a shrinking deadline bar, stepped at the same moments),
+and, as before, beside the bare window's still card. On a desktop without a GPU driver every change
+on screen is rasterised in software, so a blinking card costs far more than a still one in any
+window; the first floor is what the look itself costs."""
 
 import json
 import os
@@ -91,10 +97,26 @@ def main():
         nua.terminate()
         ponto.fechar()
 
+        # The comparable card: the same look, blinking and shrinking as the island's does. A new
+        # endpoint, because the closed window's long poll still waits on the old one's queue.
+        ponto = Ponto()
+        nua = abrir_janela_nua(s, ponto, ilha.g["w"], ilha.g["h"], ilha.g["x"], "vivo")
+        janela = esperar(lambda: s.janelas("janela nua", visiveis=True), 60, motivo="janela nua")[0]
+        time.sleep(2)
+        base = Ilha(s, janela)
+        pedido = Pedido(ponto.url + "pedido", corpo_do_pedido())
+        pedido.start()
+        esperar(base.cartao, 20, 0.005, "cartão da janela nua")
+        time.sleep(CPU_CHEGADA_S)
+        v_cpu = cpu_ms_por_s(nua.pid, CPU_S)
+        nua.terminate()
+        ponto.fechar()
+
     figura("POST -> cartão desenhado", n_desenho, b_desenho, "ms")
     figura("clique -> resposta HTTP", n_resposta, b_resposta, "ms")
     figura("CPU nos 3 s de chegada do cartão", n_cpu[0], b_cpu[0], "ms/s")
-    figura("CPU com o cartão na tela, depois", n_cpu[1], b_cpu[1], "ms/s")
+    figura("CPU com o cartão na tela, depois", n_cpu[1], v_cpu, "ms/s")
+    figura("  o mesmo, piso de cartão parado", n_cpu[1], b_cpu[1], "ms/s")
 
 
 if __name__ == "__main__":

@@ -41,6 +41,30 @@ ciclo();
 </script>'''
 
 
+# The same card as the island draws it while it waits: the island's ring and drop shadow, a glowing
+# dot that dims for 600 ms every 1.8 s by the wall clock and a glowing deadline bar that shrinks at
+# the same moments, both written by one timer only when they change. What this costs is the price
+# of the card's look in a bare window, apart from anything the program adds.
+PAGINA_VIVA = PAGINA.replace(b"</style>", b"""
+#c{position:relative;border-radius:26px;box-shadow:inset 0 0 0 1px #ffffff14,0 8px 28px #00000047}
+.p{box-shadow:0 0 10px #ffd166bf}.p.apagado{opacity:.3}
+.prazo{position:absolute;left:22px;right:22px;bottom:0;height:2px;border-radius:2px;overflow:hidden}
+.prazo i{display:block;height:100%;background:#3df58d;box-shadow:0 0 10px #3df58d;transform-origin:left center}
+</style>""").replace(b"<button>Permitir</button></div>", b"<button>Permitir</button><div class=prazo><i></i></div></div>").replace(
+    b"ciclo();\n", b"""ciclo();
+function passo() {
+  const t = Date.now(), fase = t % 1800;
+  for (const p of document.querySelectorAll('.p')) p.classList.toggle('apagado', fase >= 1200);
+  for (const i of document.querySelectorAll('.prazo i')) {
+    const chegou = Number(i.dataset.chegou ||= t);
+    i.style.transform = `scaleX(${Math.max(0, 1 - (t - chegou) / 120000).toFixed(3)})`;
+  }
+  setTimeout(passo, (fase < 1200 ? 1200 : 1800) - fase + 10);
+}
+passo();
+""")
+
+
 # A lyric line as the island's panel shows it: the sung word lit, one word every 450 ms, a new line
 # every 2.5 s, the next line dim below.
 PAGINA_LETRA = b'''<!doctype html><meta charset="utf-8"><style>
@@ -86,6 +110,8 @@ class Ponto:
             def do_GET(self):
                 if self.path == "/":
                     self.responder(PAGINA)
+                elif self.path == "/vivo":
+                    self.responder(PAGINA_VIVA)
                 elif self.path == "/letra":
                     self.responder(PAGINA_LETRA)
                 elif self.path == "/espera":
@@ -122,5 +148,5 @@ class Ponto:
 
 
 def abrir_janela_nua(s, ponto, largura=460, altura=400, x=410, pagina=""):
-    """Starts the bare window in session `s` on the card page (or `pagina`, e.g. "letra"); its process."""
+    """Starts the bare window in session `s` on the card page (or `pagina`: "vivo", "letra"); its process."""
     return s.iniciar(["/usr/bin/python3", "-c", JANELA, ponto.url + pagina, str(largura), str(altura), str(x)])
