@@ -212,7 +212,7 @@ bool pedido_aceito(App& app, Conexao& conexao, const Requisicao& req) {
     if (nome != "127.0.0.1" + sufixo && nome != "localhost" + sufixo) return false;
     std::optional<uint32_t> dono;
     try {
-        dono = app.plataforma.dono_da_conexao(porta_remota(conexao.fd()), porta);
+        dono = app.plataforma.dono_da_conexao(conexao.fd());
     } catch (...) {
     }
     if (dono != static_cast<uint32_t>(::getuid())) {
