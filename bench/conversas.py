@@ -44,8 +44,9 @@ AQUECER_S = 5.0
 SEGUNDOS_CARGA = float(os.environ.get("NIMBRA_BENCH_SEGUNDOS", 25))
 SEGUNDOS_OCIOSA = float(os.environ.get("NIMBRA_BENCH_SEGUNDOS", 30))
 VIVAS = 3
-# What the island does when conversations arrive (their line coming in) is over by then.
-ASSENTAR_S = 5.0
+# Start-up and what the island does when conversations arrive (their line coming in) are over by
+# then: what is measured after it is what live conversations cost while nothing happens.
+ASSENTAR_S = 10.0
 ISOLADO = "NIMBRA_BENCH_CONVERSAS_ISOLADO"
 
 
