@@ -23,7 +23,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from figuras import TICKS, descendentes, figura  # noqa: E402
+from figuras import cpu_por_processo, figura  # noqa: E402
 from nua import Ponto, abrir_janela_nua  # noqa: E402
 from sessao import Sessao, esperar  # noqa: E402
 from test_cartao import Ilha  # noqa: E402
@@ -127,28 +127,6 @@ class Servico:
 
     def fechar(self):
         self.servidor.shutdown()
-
-
-def cpu_por_processo(raiz, segundos):
-    """CPU of `raiz` and its descendants in ms/s: the total and each process's share, by name."""
-    def amostra():
-        r = {}
-        for p in descendentes(raiz):
-            try:
-                with open(f"/proc/{p}/stat") as f:
-                    nome, resto = f.read().rsplit(")", 1)
-                campos = resto.split()
-                r[p] = (nome.split("(", 1)[1], int(campos[11]) + int(campos[12]))
-            except OSError:
-                pass
-        return r
-    a, t0 = amostra(), time.monotonic()
-    time.sleep(segundos)
-    b, t1 = amostra(), time.monotonic()
-    partes = collections.Counter()
-    for p, (nome, tiques) in b.items():
-        partes[nome] += 1000 * (tiques - a.get(p, (nome, 0))[1]) / TICKS / (t1 - t0)
-    return sum(partes.values()), dict(partes)
 
 
 def repousar(s, g):

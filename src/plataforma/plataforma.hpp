@@ -328,9 +328,9 @@ public:
     // it as WebP, all in one step; an error when the layer cannot read the format or has no encoder.
     virtual Resultado<std::string> codificar_webp_de_imagem(const std::string& imagem, uint32_t lado_maximo,
                                                             float qualidade) = 0;
-    // The user owning the client end of a loopback TCP connection to this process, found by the
-    // client's port and the port it connected to; none when it cannot be found.
-    virtual std::optional<uint32_t> dono_da_conexao(uint16_t porta_do_cliente, uint16_t porta_local) = 0;
+    // The user owning the client end of a loopback TCP connection this process accepted as `fd`;
+    // none when it cannot be found.
+    virtual std::optional<uint32_t> dono_da_conexao(int fd) = 0;
 };
 
 // What a media session reports at one moment, as the desktop gives it. Times of the timeline

@@ -139,11 +139,4 @@ void aceitar(int escuta, const std::function<void(Conexao)>& entregar) {
     }
 }
 
-uint16_t porta_remota(int fd) {
-    sockaddr_in endereco{};
-    socklen_t n = sizeof endereco;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&endereco), &n) != 0) return 0;
-    return ntohs(endereco.sin_port);
-}
-
 }  // namespace nimbra::ponte

@@ -53,8 +53,6 @@ private:
 // failure.
 Resultado<int> abrir_escuta(uint16_t porta, int fila);
 uint16_t porta_local(int fd);
-// The peer's port of a connected socket; 0 when unknown.
-uint16_t porta_remota(int fd);
 
 // Accepts on `escuta` and hands each connection to `entregar`, until the socket stops listening.
 void aceitar(int escuta, const std::function<void(Conexao)>& entregar);

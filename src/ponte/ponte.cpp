@@ -1,6 +1,8 @@
 #include "ponte/ponte.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <thread>
 
 #include "base/log.hpp"
@@ -212,7 +214,7 @@ bool pedido_aceito(App& app, Conexao& conexao, const Requisicao& req) {
     if (nome != "127.0.0.1" + sufixo && nome != "localhost" + sufixo) return false;
     std::optional<uint32_t> dono;
     try {
-        dono = app.plataforma.dono_da_conexao(porta_remota(conexao.fd()), porta);
+        dono = app.plataforma.dono_da_conexao(conexao.fd());
     } catch (...) {
     }
     if (dono != static_cast<uint32_t>(::getuid())) {
@@ -405,16 +407,74 @@ void atender(App& app, Conexao conexao, const Ajustes& ajustes) {
     }
 }
 
-bool atender_em_thread(App& app, Conexao conexao, const Ajustes& ajustes, std::function<void()> ao_terminar) {
+namespace {
+
+struct Tarefa {
+    App* app;
+    Conexao conexao;
+    Ajustes ajustes;
+    std::function<void()> ao_terminar;
+};
+
+// Connection threads that finished wait a moment for the next connection before they end. Hooks
+// come one connection each, and under a few hundred a second a thread started and ended per hook
+// cost the core more than the hooks' own work.
+class Reserva {
+public:
+    // Hands `t` to a waiting thread; false (and `t` untouched) when none is free.
+    bool entregar(Tarefa& t) {
+        std::lock_guard trava(mutex_);
+        if (ociosas_ <= fila_.size()) return false;
+        fila_.push_back(std::move(t));
+        sinal_.notify_one();
+        return true;
+    }
+    // The next connection, or none after FOLGA of nothing.
+    std::optional<Tarefa> esperar() {
+        std::unique_lock trava(mutex_);
+        ++ociosas_;
+        const bool veio = sinal_.wait_for(trava, FOLGA, [&] { return !fila_.empty(); });
+        --ociosas_;
+        if (!veio) return std::nullopt;
+        std::optional<Tarefa> t(std::move(fila_.front()));
+        fila_.pop_front();
+        return t;
+    }
+
+private:
+    static constexpr std::chrono::seconds FOLGA{5};
+    std::mutex mutex_;
+    std::condition_variable sinal_;
+    std::deque<Tarefa> fila_;
+    size_t ociosas_ = 0;  // threads inside `esperar`, counting those a connection is queued for
+};
+
+// Never destroyed: detached threads may still wait in it while the program exits.
+Reserva& reserva() {
+    static auto* r = new Reserva();
+    return *r;
+}
+
+void executar(Tarefa& t) {
+    // Out of memory on a 4 MiB body must end this connection, not the program.
     try {
-        std::thread([&app, conexao = std::move(conexao), ajustes, ao_terminar]() mutable {
+        atender(*t.app, std::move(t.conexao), t.ajustes);
+    } catch (...) {
+    }
+    if (t.ao_terminar) t.ao_terminar();
+    t.ao_terminar = nullptr;  // what it holds is not kept while the thread waits
+}
+
+}  // namespace
+
+bool atender_em_thread(App& app, Conexao conexao, const Ajustes& ajustes, std::function<void()> ao_terminar) {
+    Tarefa tarefa{&app, std::move(conexao), ajustes, std::move(ao_terminar)};
+    if (reserva().entregar(tarefa)) return true;
+    try {
+        std::thread([tarefa = std::move(tarefa)]() mutable {
             nomear_thread("ponte-pedido");
-            // Out of memory on a 4 MiB body must end this connection, not the program.
-            try {
-                atender(app, std::move(conexao), ajustes);
-            } catch (...) {
-            }
-            if (ao_terminar) ao_terminar();
+            executar(tarefa);
+            while (auto proxima = reserva().esperar()) executar(*proxima);
         }).detach();
         return true;
     } catch (...) {

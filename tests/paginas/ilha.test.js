@@ -114,6 +114,24 @@ test('closed line: waiting beats working, a count of the others, pronto for 8 s,
   });
 });
 
+test('a burst of hook events: the first is drawn at once, the rest within a frame with the state the last one left', async () => {
+  await comIlha({}, async (ilha) => {
+    const rotulo = () => ilha.atual().locator('.linha .rotulo').textContent();
+    await ilha.avancar(100);
+    await ilha.page.evaluate((eventos) => {
+      for (const e of eventos) window.__nimbra.receber('claude', e);
+    }, [
+      evento('PreToolUse', 'a', { ferramenta: 'Bash' }),
+      evento('UserPromptSubmit', 'b'),
+      evento('Notification', 'b', { tipo: 'permission_prompt' }),
+    ]);
+    assert.match(await rotulo(), /^a · /);
+    await ilha.avancar(20);
+    assert.equal(await rotulo(), 'b · pedindo permissão no terminal');
+    assert.equal(await ilha.atual().locator('.linha .ponto.espera').count(), 1);
+  });
+});
+
 test('a conversation silent for three hours is dropped at the next tick', async () => {
   await comIlha({}, async (ilha) => {
     await ilha.enviar('claude', evento('PreToolUse', 'velha', { ferramenta: 'Bash' }));

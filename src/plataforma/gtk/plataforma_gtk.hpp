@@ -50,7 +50,7 @@ public:
     Resultado<std::optional<LeituraMidia>> ler_midia() override;
     Resultado<std::string> ler_capa(const std::string& capa, size_t limite) override;
     void controlar_midia(ControleDeMidia controle) override;
-    std::optional<uint32_t> dono_da_conexao(uint16_t porta_do_cliente, uint16_t porta_local) override;  // conexoes.cpp
+    std::optional<uint32_t> dono_da_conexao(int fd) override;  // conexoes.cpp
 
     struct Interno;  // GTK objects; defined in the .cpp
 

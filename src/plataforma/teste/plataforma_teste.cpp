@@ -293,7 +293,7 @@ void PlataformaTeste::controlar_midia(ControleDeMidia controle) {
     controles_de_midia.push_back(controle);
 }
 
-std::optional<uint32_t> PlataformaTeste::dono_da_conexao(uint16_t, uint16_t) {
+std::optional<uint32_t> PlataformaTeste::dono_da_conexao(int) {
     std::lock_guard trava(mutex);
     return dono_das_conexoes ? *dono_das_conexoes : static_cast<uint32_t>(::getuid());
 }

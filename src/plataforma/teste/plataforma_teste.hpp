@@ -103,7 +103,7 @@ public:
     Resultado<std::string> ler_capa(const std::string& capa, size_t limite) override;
     void controlar_midia(ControleDeMidia controle) override;
     // Every loopback client belongs to `dono_das_conexoes`, or to this process's user when unset.
-    std::optional<uint32_t> dono_da_conexao(uint16_t porta_do_cliente, uint16_t porta_local) override;
+    std::optional<uint32_t> dono_da_conexao(int fd) override;
 
 protected:
     void esperar_na_ui(std::function<void()> tarefa) override { tarefa(); }

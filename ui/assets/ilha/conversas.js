@@ -7,7 +7,7 @@ import { agora, mostrado, vivo } from './estado.js';
 import { gravarLocal } from './guardado.js';
 import { OK, avisoEspera, tirarAviso } from './avisos.js';
 import { chamar, registrar } from './pagina.js';
-import { mostrarAviso, renderizar } from './render.js';
+import { mostrarAviso, renderizar, renderizarEmBreve } from './render.js';
 
 export function sessaoDe(s, dado) {
   const id = String(dado.sessao);
@@ -27,7 +27,7 @@ export function receberEventoClaude(dado) {
   if (!dado || typeof dado !== 'object' || typeof dado.sessao !== 'string' || !dado.sessao) return;
   if (dado.evento === 'SessionEnd') {
     s.sessoes.delete(dado.sessao);
-    renderizar();
+    renderizarEmBreve();
     return;
   }
   const c = sessaoDe(s, dado);
@@ -67,7 +67,7 @@ export function receberEventoClaude(dado) {
       }
       break;
   }
-  renderizar();
+  renderizarEmBreve();
 }
 
 export function receberPedido(dado) {

@@ -49,7 +49,25 @@ export function fecharAviso(id) {
   renderizar();
 }
 
+// Hook events come by the hundred a second when many conversations work at once, and each
+// rendered on its own laid the island out again for a picture the screen shows at most once a
+// frame. They are drawn at most once per frame, with the state the last one left; a lone event is
+// drawn at once.
+const QUADRO_MS = 16;
+let ultimoRender = -Infinity;
+let renderMarcado = 0;
+
+export function renderizarEmBreve() {
+  if (renderMarcado) return;
+  const falta = ultimoRender + QUADRO_MS - performance.now();
+  if (falta <= 0) renderizar();
+  else renderMarcado = setTimeout(renderizar, falta);
+}
+
 export function renderizar() {
+  clearTimeout(renderMarcado);
+  renderMarcado = 0;
+  ultimoRender = performance.now();
   try {
     retransmitir(vivo);
   } catch (e) {
