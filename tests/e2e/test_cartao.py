@@ -81,10 +81,10 @@ class Ilha:
         g = self.g
         return self.tela.capturar(g["x"], g["y"], g["w"], g["h"])
 
-    def cartao(self, cores=(VERDE,)):
-        """(frame, green button box) when a permission card is fully drawn, else None; `cores`
-        are the shades the green button may have."""
-        q = self.quadro()
+    def cartao(self, cores=(VERDE,), quadro=None):
+        """(frame, green button box) when a permission card is fully drawn in `quadro` (a new
+        capture when None), else None; `cores` are the shades the green button may have."""
+        q = quadro or self.quadro()
         ponto = q.caixa(AMARELO, 10)
         for cor in cores:
             verde = q.caixa(cor, 10)
