@@ -43,6 +43,11 @@ VERDE_NA_GUARDA = tuple(round(c * 0.4) for c in VERDE)
 # Rows of the window below the closed island (8 px from the top, 34 px tall) and a margin: the
 # first change there is the card's first frame. The closed line's own blink stays above it.
 ABAIXO_DA_ILHA = 8 + 34 + 6
+# Between captures: each one keeps the X server busy for a moment, and a loop with no pause would
+# slow down whichever window talks to the server more.
+PAUSA_S = 0.008
+# Changed bits that make a new picture: a card changes hundreds of thousands.
+BITS_DE_UM_QUADRO = 20000
 
 
 class Clique:
@@ -97,6 +102,14 @@ def quieta(ilha, corte, limite=5.0):
     raise AssertionError("a janela não parou de mudar")
 
 
+def mudou(agora, antes):
+    """Whether a capture shows something new: more than a few pixels changed. The compositor
+    now and then redraws a stray pixel or two, which is not the card."""
+    if agora == antes:
+        return False
+    return (int.from_bytes(agora, "big") ^ int.from_bytes(antes, "big")).bit_count() > BITS_DE_UM_QUADRO
+
+
 def desenho(ilha, t0, base, corte, limite=20.0):
     """(s to the first frame that differs from `base` below `corte`, s to the card whole, the
     card's (frame, green box)), from `t0`."""
@@ -106,14 +119,14 @@ def desenho(ilha, t0, base, corte, limite=20.0):
         q = ilha.quadro()
         t = time.monotonic() - t0
         if primeiro is None:
-            if q.dados[corte:] == base:
-                time.sleep(0.002)
+            if not mudou(q.dados[corte:], base):
+                time.sleep(PAUSA_S)
                 continue
             primeiro = t
         achado = ilha.cartao((VERDE, VERDE_NA_GUARDA), q)
         if achado:
             return primeiro, t, achado
-        time.sleep(0.002)
+        time.sleep(PAUSA_S)
     raise AssertionError(f"esperou {limite} s pelo cartão")
 
 
@@ -146,6 +159,7 @@ def medir(s, ilha, url, raiz, clique):
         resposta.append(time.monotonic() - t1)
         ilha.afastar_ponteiro()
         esperar(ilha.sem_cartao, motivo="cartão fechado")
+        time.sleep(0.7)  # the island's shrinking, before the next capture of the window at rest
     mediana = lambda v: statistics.median(v) * 1000  # noqa: E731
     return mediana(primeiro), mediana(inteiro), mediana(resposta), cpu
 
