@@ -4,9 +4,9 @@ same kind of held request (bench/nua.py), in the same session. Figures:
   of the card shows below the closed island (the island growing, or the card fading in). This is
   the program's own delay before the card's entrance starts: bridge, core, event to the page,
   render, first frame. Its floor is the bare window's POST -> card drawn.
-- POST -> card drawn: to the first capture with the card whole (the waiting dot, and the green
-  button in either shade: dimmed during the guard time, or lit). It includes the island's designed
-  entrance motion, which the bare window does not have.
+- POST -> card drawn: to the first capture with the card whole (the waiting dot, lit or in its dim
+  beat, and the green button, dimmed during the guard time or lit). It includes whatever entrance
+  motion the island gives the card, which the bare window does not have.
 - CPU over the card's first 3 s (its arrival) and over the 10 s after them.
 - click -> HTTP answer: from one XTest button press and release on "Permitir" to the answer of
   the held request.
@@ -29,7 +29,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from figuras import cpu_ms_por_s, figura  # noqa: E402
 from nua import Ponto, abrir_janela_nua  # noqa: E402
 from sessao import Sessao, esperar  # noqa: E402
-from tela import VERDE  # noqa: E402
+from tela import AMARELO, VERDE  # noqa: E402
 from test_cartao import URL, Ilha, corpo_do_pedido  # noqa: E402
 
 VEZES = 8
@@ -40,6 +40,9 @@ CPU_S = 10.0
 # "Permitir" during the card's guard time: the button at 40 % over the black card. The card
 # counts as drawn in either shade: the bare window has no guard, so the figure is the drawing.
 VERDE_NA_GUARDA = tuple(round(c * 0.4) for c in VERDE)
+# The waiting dot blinks, dimmed to 30 % for 600 ms of every 1.8 s: a card that arrives in the dim
+# beat is drawn all the same. Without this shade the figure waited up to 600 ms for the beat.
+AMARELO_APAGADO = tuple(round(c * 0.3) for c in AMARELO)
 # Rows of the window below the closed island (8 px from the top, 34 px tall) and a margin: the
 # first change there is the card's first frame. The closed line's own blink stays above it.
 ABAIXO_DA_ILHA = 8 + 34 + 6
@@ -123,7 +126,7 @@ def desenho(ilha, t0, base, corte, limite=20.0):
                 time.sleep(PAUSA_S)
                 continue
             primeiro = t
-        achado = ilha.cartao((VERDE, VERDE_NA_GUARDA), q)
+        achado = ilha.cartao((VERDE, VERDE_NA_GUARDA), q, (AMARELO, AMARELO_APAGADO))
         if achado:
             return primeiro, t, achado
         time.sleep(PAUSA_S)
