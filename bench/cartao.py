@@ -1,14 +1,25 @@
 """Permission card in the real program under Xvfb, beside a bare WebKitGTK window answering the
-same kind of held request (bench/nua.py), in the same session: hook POST -> card fully drawn,
-CPU of all processes while the card is shown, and click on the green button -> HTTP answer.
-Screen captures are polled, so the first figure is as fine as one capture.
+same kind of held request (bench/nua.py), in the same session. Figures:
+- POST -> card's first frame: from the hook's POST to the first screen capture in which anything
+  of the card shows below the closed island (the island growing, or the card fading in). This is
+  the program's own delay before the card's entrance starts: bridge, core, event to the page,
+  render, first frame. Its floor is the bare window's POST -> card drawn.
+- POST -> card drawn: to the first capture with the card whole (the waiting dot, lit or in its dim
+  beat, and the green button, dimmed during the guard time or lit). It includes whatever entrance
+  motion the island gives the card, which the bare window does not have.
+- CPU over the card's first 3 s (its arrival) and over the 10 s after them. The second is set
+  beside a bare window showing a comparable card (the island's shadow, a blinking glowing dot and a
+  shrinking deadline bar, stepped at the same moments) and, as before, beside the bare window's
+  still card. On a desktop without a GPU driver every change on screen is rasterised in software,
+  so a blinking card costs far more than a still one in any window: the first floor is what the
+  look itself costs.
+- click -> HTTP answer: from one XTest button press and release on "Permitir" to the answer of
+  the held request.
+Screen captures are polled, so the drawing figures are as fine as one capture (a few ms); each
+time is taken when the capture returns. The hook's client runs in this process, so the loop that
+waits for the card does little work in Python between captures."""
 
-The CPU while the card stays up is set beside a bare window showing a comparable card (the
-island's shadow, a blinking glowing dot and a shrinking deadline bar, stepped at the same moments),
-and, as before, beside the bare window's still card. On a desktop without a GPU driver every change
-on screen is rasterised in software, so a blinking card costs far more than a still one in any
-window; the first floor is what the look itself costs."""
-
+import ctypes
 import json
 import os
 import statistics
@@ -23,7 +34,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from figuras import cpu_ms_por_s, figura  # noqa: E402
 from nua import Ponto, abrir_janela_nua  # noqa: E402
 from sessao import Sessao, esperar  # noqa: E402
-from tela import VERDE  # noqa: E402
+from tela import AMARELO, VERDE  # noqa: E402
 from test_cartao import URL, Ilha, corpo_do_pedido  # noqa: E402
 
 VEZES = 8
@@ -34,6 +45,42 @@ CPU_S = 10.0
 # "Permitir" during the card's guard time: the button at 40 % over the black card. The card
 # counts as drawn in either shade: the bare window has no guard, so the figure is the drawing.
 VERDE_NA_GUARDA = tuple(round(c * 0.4) for c in VERDE)
+# The waiting dot blinks, dimmed to 30 % for 600 ms of every 1.8 s: a card that arrives in the dim
+# beat is drawn all the same. Without this shade the figure waited up to 600 ms for the beat.
+AMARELO_APAGADO = tuple(round(c * 0.3) for c in AMARELO)
+# Rows of the window below the closed island (8 px from the top, 34 px tall) and a margin: the
+# first change there is the card's first frame. The closed line's own blink stays above it.
+ABAIXO_DA_ILHA = 8 + 34 + 6
+# Between captures: each one keeps the X server busy for a moment, and a loop with no pause would
+# slow down whichever window talks to the server more.
+PAUSA_S = 0.008
+# Changed bits that make a new picture: a card changes hundreds of thousands.
+BITS_DE_UM_QUADRO = 20000
+
+
+class Clique:
+    """A button press and release sent with XTest on its own connection, timed from the send:
+    no helper process starts between the clock and the click."""
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.tela = self.x11.XOpenDisplay(display.encode())
+        if not self.tela:
+            raise RuntimeError(f"não abriu a tela {display}")
+
+    def clicar(self):
+        self.xtst.XTestFakeButtonEvent(self.tela, 1, 1, 0)
+        self.xtst.XTestFakeButtonEvent(self.tela, 1, 0, 0)
+        self.x11.XFlush(self.tela)
+
+    def fechar(self):
+        self.x11.XCloseDisplay(self.tela)
 
 
 class Pedido(threading.Thread):
@@ -49,16 +96,62 @@ class Pedido(threading.Thread):
             self.status = r.status
 
 
-def medir(s, ilha, url, raiz):
-    """Medians over VEZES cards: (POST -> card drawn ms, click -> answer ms), and the CPU
-    (ms/s) of `raiz` and its children over the first card's arrival and after it."""
-    desenho, resposta, cpu = [], [], (None, None)
+def quieta(ilha, corte, limite=5.0):
+    """The window's rows from `corte` down once two captures 0.1 s apart agree: the last card's
+    exit and the island's shrinking are over."""
+    antes = ilha.quadro().dados[corte:]
+    fim = time.monotonic() + limite
+    while time.monotonic() < fim:
+        time.sleep(0.1)
+        agora = ilha.quadro().dados[corte:]
+        if agora == antes:
+            return agora
+        antes = agora
+    raise AssertionError("a janela não parou de mudar")
+
+
+def mudou(agora, antes):
+    """Whether a capture shows something new: more than a few pixels changed. The compositor
+    now and then redraws a stray pixel or two, which is not the card."""
+    if agora == antes:
+        return False
+    return (int.from_bytes(agora, "big") ^ int.from_bytes(antes, "big")).bit_count() > BITS_DE_UM_QUADRO
+
+
+def desenho(ilha, t0, base, corte, limite=20.0):
+    """(s to the first frame that differs from `base` below `corte`, s to the card whole, the
+    card's (frame, green box)), from `t0`."""
+    primeiro = None
+    fim = t0 + limite
+    while time.monotonic() < fim:
+        q = ilha.quadro()
+        t = time.monotonic() - t0
+        if primeiro is None:
+            if not mudou(q.dados[corte:], base):
+                time.sleep(PAUSA_S)
+                continue
+            primeiro = t
+        achado = ilha.cartao((VERDE, VERDE_NA_GUARDA), q, (AMARELO, AMARELO_APAGADO))
+        if achado:
+            return primeiro, t, achado
+        time.sleep(PAUSA_S)
+    raise AssertionError(f"esperou {limite} s pelo cartão")
+
+
+def medir(s, ilha, url, raiz, clique):
+    """Medians over VEZES cards: (POST -> card's first frame ms, POST -> card drawn ms, click ->
+    answer ms), and the CPU (ms/s) of `raiz` and its children over the first card's arrival and
+    after it."""
+    primeiro, inteiro, resposta, cpu = [], [], [], (None, None)
+    corte = ABAIXO_DA_ILHA * ilha.quadro().passo
     for n in range(VEZES):
+        base = quieta(ilha, corte)
         pedido = Pedido(url, corpo_do_pedido())
         t0 = time.monotonic()
         pedido.start()
-        achado = esperar(lambda: ilha.cartao((VERDE, VERDE_NA_GUARDA)), 20, 0.005, "cartão")
-        desenho.append(time.monotonic() - t0)
+        p, d, achado = desenho(ilha, t0, base, corte)
+        primeiro.append(p)
+        inteiro.append(d)
         if n == 0:
             cpu = (cpu_ms_por_s(raiz, CPU_CHEGADA_S), cpu_ms_por_s(raiz, CPU_S))
         esperar(ilha.cartao, 20, motivo="fim da guarda do cartão")
@@ -67,25 +160,27 @@ def medir(s, ilha, url, raiz):
         s.rodar(["xdotool", "mousemove", str((verde[0] + verde[2]) // 2), str((verde[1] + verde[3]) // 2)])
         time.sleep(0.3)
         t1 = time.monotonic()
-        s.rodar(["xdotool", "click", "--delay", "0", "1"])
+        clique.clicar()
         pedido.join(10)
         if pedido.status != 200:
             raise SystemExit("o clique não teve resposta: um clique perdido")
         resposta.append(time.monotonic() - t1)
         ilha.afastar_ponteiro()
         esperar(ilha.sem_cartao, motivo="cartão fechado")
-        time.sleep(0.5)
-    return statistics.median(desenho) * 1000, statistics.median(resposta) * 1000, cpu
+        time.sleep(0.7)  # the island's shrinking, before the next capture of the window at rest
+    mediana = lambda v: statistics.median(v) * 1000  # noqa: E731
+    return mediana(primeiro), mediana(inteiro), mediana(resposta), cpu
 
 
 def main():
     with Sessao() as s:
+        clique = Clique(s.env["DISPLAY"])
         s.abrir_nimbra()
         ilha = Ilha(s, s.esperar_aberta())
         verde = esperar(ilha.botao_verde, 20, motivo="aviso de boas-vindas")
         ilha.clicar(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() != verde)
         time.sleep(1.0)
-        n_desenho, n_resposta, n_cpu = medir(s, ilha, URL, s.nimbra.pid)
+        n_primeiro, n_desenho, n_resposta, n_cpu = medir(s, ilha, URL, s.nimbra.pid, clique)
         s.fechar_nimbra()
 
         ponto = Ponto()
@@ -93,9 +188,10 @@ def main():
         janela = esperar(lambda: s.janelas("janela nua", visiveis=True), 60, motivo="janela nua")[0]
         time.sleep(2)
         base = Ilha(s, janela)
-        b_desenho, b_resposta, b_cpu = medir(s, base, ponto.url + "pedido", nua.pid)
+        _, b_desenho, b_resposta, b_cpu = medir(s, base, ponto.url + "pedido", nua.pid, clique)
         nua.terminate()
         ponto.fechar()
+        clique.fechar()
 
         # The comparable card: the same look, blinking and shrinking as the island's does. A new
         # endpoint, because the closed window's long poll still waits on the old one's queue.
@@ -112,6 +208,8 @@ def main():
         nua.terminate()
         ponto.fechar()
 
+    # The bare card has no entrance: drawn whole in its first frame, it is the floor of both.
+    figura("POST -> primeiro quadro do cartão", n_primeiro, b_desenho, "ms")
     figura("POST -> cartão desenhado", n_desenho, b_desenho, "ms")
     figura("clique -> resposta HTTP", n_resposta, b_resposta, "ms")
     figura("CPU nos 3 s de chegada do cartão", n_cpu[0], b_cpu[0], "ms/s")

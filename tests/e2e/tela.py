@@ -26,18 +26,33 @@ class Quadro:
 
     def caixa(self, cor, tolerancia=12):
         """Bounding box (x0, y0, x1, y1) of the pixels of this colour, or None."""
+        # Whole-buffer operations instead of a loop over each pixel in Python, which took ~90 ms
+        # for the island's window, as coarse as the timings the benchmarks read from it. Each
+        # channel's range becomes a 0/1 byte mask; shifted onto the pixel's first byte and ANDed
+        # (with a mask of first bytes inside each row) they mark the pixels of this colour.
+        n = len(self.dados)
+        marca = 0
+        for k, c in enumerate(cor):
+            tabela = bytes(1 if abs(v - c) <= tolerancia else 0 for v in range(256))
+            canal = int.from_bytes(self.dados.translate(tabela), "big") << (8 * k)
+            marca = canal if k == 0 else marca & canal
+        linha = (b"\x01" + bytes(self.canais - 1)) * self.w
+        linha += bytes(self.passo - len(linha))
+        inicios = (linha * (n // self.passo + 1))[:n]
+        marca &= int.from_bytes(inicios, "big")
+        if not marca:
+            return None
+        pixels = marca.to_bytes(n, "big")
         x0 = y0 = 1 << 30
         x1 = y1 = -1
         for yy in range(self.h):
             base = yy * self.passo
-            linha = self.dados[base:base + self.w * self.canais]
-            for xx in range(self.w):
-                i = xx * self.canais
-                if (abs(linha[i] - cor[0]) <= tolerancia and abs(linha[i + 1] - cor[1]) <= tolerancia
-                        and abs(linha[i + 2] - cor[2]) <= tolerancia):
-                    x0, y0, x1, y1 = min(x0, xx), min(y0, yy), max(x1, xx), max(y1, yy)
-        if x1 < 0:
-            return None
+            i = pixels.find(1, base, base + self.w * self.canais)
+            if i < 0:
+                continue
+            j = pixels.rfind(1, base, base + self.w * self.canais)
+            x0, x1 = min(x0, (i - base) // self.canais), max(x1, (j - base) // self.canais)
+            y0, y1 = min(y0, yy), max(y1, yy)
         return (x0 + self.x, y0 + self.y, x1 + self.x, y1 + self.y)
 
     def blocos(self, y, fundo=(0, 0, 0), tolerancia=6, folga=3):

@@ -81,11 +81,14 @@ class Ilha:
         g = self.g
         return self.tela.capturar(g["x"], g["y"], g["w"], g["h"])
 
-    def cartao(self, cores=(VERDE,)):
-        """(frame, green button box) when a permission card is fully drawn, else None; `cores`
-        are the shades the green button may have."""
-        q = self.quadro()
-        ponto = q.caixa(AMARELO, 10)
+    def cartao(self, cores=(VERDE,), quadro=None, pontos=(AMARELO,)):
+        """(frame, green button box) when a permission card is fully drawn in `quadro` (a new
+        capture when None), else None; `cores` are the shades the green button may have, `pontos`
+        those of the waiting dot."""
+        q = quadro or self.quadro()
+        ponto = None
+        for cor in pontos:
+            ponto = ponto or q.caixa(cor, 10)
         for cor in cores:
             verde = q.caixa(cor, 10)
             if ponto and verde and verde[3] > ponto[3] + 40 and verde[2] - verde[0] > 40:

@@ -47,7 +47,10 @@ export function embaralhar(el, passo = 40) {
     const f = Math.ceil(d / passo);
     const mostrar = letras.slice();
     for (let k = Math.max(0, f - 3); k < Math.min(f, n); k++) mostrar[posicoes[k]] = sorteados[k];
-    el.textContent = mostrar.join('');
+    // The glyphs change every 40 ms, frames come every 16: an unchanged label is not written, so
+    // those frames draw nothing.
+    const texto = mostrar.join('');
+    if (texto !== el.textContent) el.textContent = texto;
     efeito.quadro = requestAnimationFrame(quadro);
   };
   efeito.quadro = requestAnimationFrame(quadro);
