@@ -7,10 +7,10 @@ same kind of held request (bench/nua.py), in the same session. Figures:
 - POST -> card drawn: to the first capture with the card whole (the waiting dot, lit or in its dim
   beat, and the green button, dimmed during the guard time or lit). It includes whatever entrance
   motion the island gives the card, which the bare window does not have.
-- CPU over the card's first 3 s (its arrival) and over the 10 s after them. The second is set
-  beside a bare window showing a comparable card (the island's shadow, a blinking glowing dot and a
-  shrinking deadline bar, stepped at the same moments) and, as before, beside the bare window's
-  still card. On a desktop without a GPU driver every change on screen is rasterised in software,
+- CPU over the card's first 3 s (its arrival) and over the 10 s after them. Both are set beside a
+  bare window showing a comparable card (coming in with the island's fade and attention pulse, then
+  the island's shadow, a blinking glowing dot and a shrinking deadline bar, stepped at the same
+  moments) and, as before, beside the bare window's still card. On a desktop without a GPU driver every change on screen is rasterised in software,
   so a blinking card costs far more than a still one in any window: the first floor is what the
   look itself costs.
 - click -> HTTP answer: from one XTest button press and release on "Permitir" to the answer of
@@ -203,8 +203,7 @@ def main():
         pedido = Pedido(ponto.url + "pedido", corpo_do_pedido())
         pedido.start()
         esperar(base.cartao, 20, 0.005, "cartão da janela nua")
-        time.sleep(CPU_CHEGADA_S)
-        v_cpu = cpu_ms_por_s(nua.pid, CPU_S)
+        v_cpu = (cpu_ms_por_s(nua.pid, CPU_CHEGADA_S), cpu_ms_por_s(nua.pid, CPU_S))
         nua.terminate()
         ponto.fechar()
 
@@ -212,8 +211,9 @@ def main():
     figura("POST -> primeiro quadro do cartão", n_primeiro, b_desenho, "ms")
     figura("POST -> cartão desenhado", n_desenho, b_desenho, "ms")
     figura("clique -> resposta HTTP", n_resposta, b_resposta, "ms")
-    figura("CPU nos 3 s de chegada do cartão", n_cpu[0], b_cpu[0], "ms/s")
-    figura("CPU com o cartão na tela, depois", n_cpu[1], v_cpu, "ms/s")
+    figura("CPU nos 3 s de chegada do cartão", n_cpu[0], v_cpu[0], "ms/s")
+    figura("  o mesmo, piso de cartão parado", n_cpu[0], b_cpu[0], "ms/s")
+    figura("CPU com o cartão na tela, depois", n_cpu[1], v_cpu[1], "ms/s")
     figura("  o mesmo, piso de cartão parado", n_cpu[1], b_cpu[1], "ms/s")
 
 

@@ -41,12 +41,17 @@ ciclo();
 </script>'''
 
 
-# The same card as the island draws it while it waits: the island's ring and drop shadow, a glowing
-# dot that dims for 600 ms every 1.8 s by the wall clock and a glowing deadline bar that shrinks at
-# the same moments, both written by one timer only when they change. What this costs is the price
-# of the card's look in a bare window, apart from anything the program adds.
+# The same card as the island draws it: it comes in as the island's content does (a 0.24 s fade from
+# a 6 px blur and a slight scale) with the island's attention pulse (its ring glowing twice over
+# 2.4 s), then waits with the island's ring and drop shadow, a glowing dot that dims for 600 ms
+# every 1.8 s by the wall clock and a glowing deadline bar that shrinks at the same moments, both
+# written by one timer only when they change. What this costs is the price of the card's look in a
+# bare window, apart from anything the program adds.
 PAGINA_VIVA = PAGINA.replace(b"</style>", b"""
-#c{position:relative;border-radius:26px;box-shadow:inset 0 0 0 1px #ffffff14,0 8px 28px #00000047}
+#c{position:relative;border-radius:26px;box-shadow:inset 0 0 0 1px #ffffff14,0 8px 28px #00000047;
+animation:entra .24s cubic-bezier(.4,0,.2,1),chama 1.2s cubic-bezier(.33,0,0,1) 2}
+@keyframes entra{from{opacity:0;filter:blur(6px);transform:scale(.96)}}
+@keyframes chama{30%{box-shadow:inset 0 0 0 1px #ffd16673,0 0 0 4px #ffd1661a,0 8px 28px #00000047}}
 .p{box-shadow:0 0 10px #ffd166bf}.p.apagado{opacity:.3}
 .prazo{position:absolute;left:22px;right:22px;bottom:0;height:2px;border-radius:2px;overflow:hidden}
 .prazo i{display:block;height:100%;background:#3df58d;box-shadow:0 0 10px #3df58d;transform-origin:left center}
