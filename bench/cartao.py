@@ -20,7 +20,6 @@ time is taken when the capture returns. The hook's client runs in this process, 
 waits for the card does little work in Python between captures."""
 
 import ctypes
-import json
 import os
 import statistics
 import sys
