@@ -726,8 +726,35 @@ Resultado<> PlataformaGtk::criar_janela_na_ui(const DefinicaoJanela& def) {
     }
     if (def.x && def.y) gtk_window_move(GTK_WINDOW(w), int(std::lround(*def.x)), int(std::lround(*def.y)));
 
-    auto* vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", in.contexto, nullptr));
+    // Each page has its own content manager, so a message names the window it came from.
+    WebKitUserContentManager* conteudo = webkit_user_content_manager_new();
+    auto* vista = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", in.contexto, "user-content-manager", conteudo, nullptr));
     j->vista = vista;
+    // A command the page sends without waiting for its answer (a decision on a card): a script
+    // message goes from the web process straight to this one, where a request on the app's scheme
+    // goes through the network process first. The message is the JSON text {"nome", "args"}.
+    g_signal_connect(
+        conteudo, "script-message-received::nimbra",
+        sinal(+[](WebKitUserContentManager* c, WebKitJavascriptResult* resultado, gpointer p) {
+            auto* eu = static_cast<PlataformaGtk*>(p);
+            JanelaGtk* j = nullptr;
+            for (auto& [_, janela] : eu->interno_->janelas)
+                if (webkit_web_view_get_user_content_manager(janela->vista) == c) j = janela.get();
+            JSCValue* valor = webkit_javascript_result_get_js_value(resultado);
+            if (!j || !eu->tratador_comandos_ || !jsc_value_is_string(valor)) return;
+            gchar* texto = jsc_value_to_string(valor);
+            Json msg = Json::parse(texto, nullptr, false);
+            g_free(texto);
+            if (!msg.is_object() || !msg.value("nome", Json()).is_string()) return;
+            Chamada chamada{j->rotulo, msg["nome"].get<std::string>(), json_compacto(msg.value("args", Json::object())), {}};
+            eu->tratador_comandos_(chamada, [nome = chamada.nome](Resposta r) {
+                if (!r.ok) g_printerr("nimbra: %s: %s\n", nome.c_str(), r.corpo.c_str());
+            });
+        }),
+        this);
+    webkit_user_content_manager_register_script_message_handler(conteudo, "nimbra");
+    g_object_unref(conteudo);  // the view holds it
     GdkRGBA transparente{0, 0, 0, def.transparente ? 0.0 : 1.0};
     webkit_web_view_set_background_color(vista, &transparente);
     WebKitSettings* cfg = webkit_web_view_get_settings(vista);

@@ -86,6 +86,17 @@ export function invocar(nome, args = {}) {
   return transporte.invocar(nome, args);
 }
 
+// A command whose answer nobody waits for, sent the shortest way the desktop layer has (a script
+// message, straight to the core); a failure is the core's to log.
+export function enviar(nome, args = {}) {
+  const canal = transporte === transporteNativo ? globalThis.webkit?.messageHandlers?.nimbra : null;
+  if (!canal) {
+    invocar(nome, args).catch((e) => registrar(`${nome}: ${e}`));
+    return;
+  }
+  canal.postMessage(JSON.stringify({ nome, args }));
+}
+
 // The text ends up in the activity log.
 export function registrar(texto) {
   invocar('registrar_tela', { texto: String(texto) }).catch(() => {});

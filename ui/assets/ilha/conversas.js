@@ -1,12 +1,12 @@
 // Claude Code conversations and permission requests as the hook events report them, and the
 // decision a click on the card sends back.
-import { invocar } from '../comum/transporte.js';
+import { enviar, invocar } from '../comum/transporte.js';
 import { fraseDeAcao, nomeDaPasta } from '../comum/textos.js';
 import { iconeAlerta, iconeFeito, iconeTerminal } from '../comum/icones-svg.js';
 import { agora, mostrado, vivo } from './estado.js';
 import { gravarLocal } from './guardado.js';
 import { OK, avisoEspera, tirarAviso } from './avisos.js';
-import { chamar, registrar } from './pagina.js';
+import { chamar } from './pagina.js';
 import { mostrarAviso, renderizar, renderizarEmBreve } from './render.js';
 
 export function sessaoDe(s, dado) {
@@ -109,7 +109,7 @@ export function decidirPedido(acao) {
   const p = s.pedidos.shift();
   if (!p) return;
   // The answer first: Claude Code waits on it, the picture can follow.
-  invocar('decidir', { id: p.id, acao }).catch((e) => registrar(`decidir: ${e}`));
+  enviar('decidir', { id: p.id, acao });
   const c = s.sessoes.get(p.sessao);
   if (c) {
     if (acao === 'negar') {
