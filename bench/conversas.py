@@ -338,8 +338,7 @@ def main():
     with Sessao() as s:
         s.abrir_nimbra()
         ilha = Ilha(s, s.esperar_aberta())
-        verde = esperar(ilha.botao_verde, 20, motivo="aviso de boas-vindas")
-        ilha.clicar(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() != verde)
+        ilha.dispensar_boas_vindas()
         time.sleep(1.0)
         carga = Carga(PORTA_NIMBRA)
         n_ociosa, n_carga, n_taxa = medir(carga, s.nimbra.pid, corpos)

@@ -153,8 +153,7 @@ def main():
                                              "PlaybackStatus"), 20, motivo="mpv tocando")
             s.abrir_nimbra()
             ilha = Ilha(s, s.esperar_aberta())
-            verde = esperar(ilha.botao_verde, 20, motivo="aviso de boas-vindas")
-            ilha.clicar(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() != verde)
+            ilha.dispensar_boas_vindas()
             time.sleep(1.0)
 
             # The panel, opened by the pointer resting on the island, with the sung word lit.

@@ -105,6 +105,11 @@ class Ilha:
         verde = q.caixa(VERDE, 10)
         return verde if verde and verde[2] - verde[0] > 40 else None
 
+    def dispensar_boas_vindas(self):
+        """Waits for the welcome notice and dismisses it with the button left of its green one."""
+        verde = esperar(self.botao_verde, 20, motivo="aviso de boas-vindas")
+        self.clicar(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: self.botao_verde() != verde)
+
     def clicar(self, x, y, feito):
         """One click straight after the pointer arrives, as a quick hand does; `feito` must then
         hold. Nothing waits for the program to notice the pointer first."""
@@ -133,8 +138,7 @@ class Cartao(unittest.TestCase):
         with Sessao() as s:
             s.abrir_nimbra()
             ilha = Ilha(s, s.esperar_aberta())
-            verde = esperar(ilha.botao_verde, 20, motivo="aviso de boas-vindas")
-            ilha.clicar(verde[0] - 30, (verde[1] + verde[3]) // 2, lambda: ilha.botao_verde() != verde)
+            ilha.dispensar_boas_vindas()
             time.sleep(0.5)
             self.assertEqual(s.fechar_nimbra(), 0)
 
