@@ -13,8 +13,11 @@ same kind of held request (bench/nua.py), in the same session. Figures:
   moments) and, as before, beside the bare window's still card. On a desktop without a GPU driver every change on screen is rasterised in software,
   so a blinking card costs far more than a still one in any window: the first floor is what the
   look itself costs.
-- click -> HTTP answer: from one XTest button press and release on "Permitir" to the answer of
-  the held request.
+- click -> HTTP answer: on "Permitir", an XTest button press held for 80 ms, as a quick click by
+  hand is, timed from its release (when a click takes effect) to the answer of the held request.
+  Also with the press and the release sent together: the island's button
+  shrinks when pressed, and the frame that starts it is then drawn between the two; a hand that
+  holds the button for longer lets it be drawn before the release.
 Screen captures are polled, so the drawing figures are as fine as one capture (a few ms); each
 time is taken when the capture returns. The hook's client runs in this process, so the loop that
 waits for the card does little work in Python between captures."""
@@ -36,7 +39,10 @@ from sessao import Sessao, esperar  # noqa: E402
 from tela import AMARELO, VERDE  # noqa: E402
 from test_cartao import URL, Ilha, corpo_do_pedido  # noqa: E402
 
-VEZES = 8
+# Even cards are clicked as by hand, odd ones with the press and the release together.
+VEZES = 12
+# A quick click by hand holds the button for some 60 to 120 ms.
+SEGURAR_S = 0.08
 # A card's first seconds carry its arrival (the island's attention pulse, the guard); a card
 # stays up for up to two minutes, so what it costs after them is measured apart.
 CPU_CHEGADA_S = 3.0
@@ -58,8 +64,8 @@ BITS_DE_UM_QUADRO = 20000
 
 
 class Clique:
-    """A button press and release sent with XTest on its own connection, timed from the send:
-    no helper process starts between the clock and the click."""
+    """A button press and release sent with XTest on its own connection: no helper process starts
+    between the clock and the click."""
 
     def __init__(self, display):
         self.x11 = ctypes.CDLL("libX11.so.6")
@@ -73,10 +79,17 @@ class Clique:
         if not self.tela:
             raise RuntimeError(f"não abriu a tela {display}")
 
-    def clicar(self):
+    def clicar(self, segurar_s=0.0):
+        """Presses, holds for `segurar_s` and releases; the monotonic time of the release (with no
+        hold, both go in one flush, so that is also the time of the press)."""
         self.xtst.XTestFakeButtonEvent(self.tela, 1, 1, 0)
+        if segurar_s:
+            self.x11.XFlush(self.tela)
+            time.sleep(segurar_s)
+        t = time.monotonic()
         self.xtst.XTestFakeButtonEvent(self.tela, 1, 0, 0)
         self.x11.XFlush(self.tela)
+        return t
 
     def fechar(self):
         self.x11.XCloseDisplay(self.tela)
@@ -138,10 +151,10 @@ def desenho(ilha, t0, base, corte, limite=20.0):
 
 
 def medir(s, ilha, url, raiz, clique):
-    """Medians over VEZES cards: (POST -> card's first frame ms, POST -> card drawn ms, click ->
-    answer ms), and the CPU (ms/s) of `raiz` and its children over the first card's arrival and
-    after it."""
-    primeiro, inteiro, resposta, cpu = [], [], [], (None, None)
+    """Medians over VEZES cards: (POST -> card's first frame ms, POST -> card drawn ms, held click
+    -> answer ms, instant click -> answer ms), and the CPU (ms/s) of `raiz` and its children over
+    the first card's arrival and after it."""
+    primeiro, inteiro, segurado, junto, cpu = [], [], [], [], (None, None)
     corte = ABAIXO_DA_ILHA * ilha.quadro().passo
     for n in range(VEZES):
         base = quieta(ilha, corte)
@@ -158,17 +171,16 @@ def medir(s, ilha, url, raiz, clique):
         _, verde = achado
         s.rodar(["xdotool", "mousemove", str((verde[0] + verde[2]) // 2), str((verde[1] + verde[3]) // 2)])
         time.sleep(0.3)
-        t1 = time.monotonic()
-        clique.clicar()
+        t1 = clique.clicar(SEGURAR_S if n % 2 == 0 else 0.0)
         pedido.join(10)
         if pedido.status != 200:
             raise SystemExit("o clique não teve resposta: um clique perdido")
-        resposta.append(time.monotonic() - t1)
+        (segurado if n % 2 == 0 else junto).append(time.monotonic() - t1)
         ilha.afastar_ponteiro()
         esperar(ilha.sem_cartao, motivo="cartão fechado")
         time.sleep(0.7)  # the island's shrinking, before the next capture of the window at rest
     mediana = lambda v: statistics.median(v) * 1000  # noqa: E731
-    return mediana(primeiro), mediana(inteiro), mediana(resposta), cpu
+    return mediana(primeiro), mediana(inteiro), (mediana(segurado), mediana(junto)), cpu
 
 
 def main():
@@ -208,7 +220,8 @@ def main():
     # The bare card has no entrance: drawn whole in its first frame, it is the floor of both.
     figura("POST -> primeiro quadro do cartão", n_primeiro, b_desenho, "ms")
     figura("POST -> cartão desenhado", n_desenho, b_desenho, "ms")
-    figura("clique -> resposta HTTP", n_resposta, b_resposta, "ms")
+    figura("clique -> resposta HTTP", n_resposta[0], b_resposta[0], "ms")
+    figura("  o mesmo, soltar junto do apertar", n_resposta[1], b_resposta[1], "ms")
     figura("CPU nos 3 s de chegada do cartão", n_cpu[0], v_cpu[0], "ms/s")
     figura("  o mesmo, piso de cartão parado", n_cpu[0], b_cpu[0], "ms/s")
     figura("CPU com o cartão na tela, depois", n_cpu[1], v_cpu[1], "ms/s")

@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e")
 from sessao import Sessao, esperar  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(__file__))
-from figuras import cpu_s as cpu, descendentes, figura  # noqa: E402
+from figuras import cpu_ms_por_s, descendentes, figura  # noqa: E402
 from nua import JANELA, Ponto  # noqa: E402
 from tela import Tela  # noqa: E402
 
@@ -52,12 +52,9 @@ def pss_mb(pids):
 
 
 def ocioso(raiz):
+    cpu = cpu_ms_por_s(raiz, SEGUNDOS)
     pids = descendentes(raiz)
-    c0, t0 = cpu(pids), time.monotonic()
-    time.sleep(SEGUNDOS)
-    pids = descendentes(raiz)
-    c1, t1 = cpu(pids), time.monotonic()
-    return 100 * (c1 - c0) / (t1 - t0), pss_mb(pids), len(pids)
+    return cpu / 10, pss_mb(pids), len(pids)
 
 
 def ate_o_primeiro_quadro(tela, x, iniciar):

@@ -205,7 +205,7 @@ test('permission card: texts, buttons, queue count, answers and the next request
 
     await ilha.avancar(GUARDA);
     await ilha.clicar('permitir');
-    await ilha.esperarRender();
+    await ilha.esperarDecisao();
     assert.deepEqual(await ilha.chamadas('decidir'), [{ nome: 'decidir', args: { id: 'p0', acao: 'permitir' } }]);
     // The second request, with a new view key and no count; no "Sempre", no "$".
     assert.equal(await cartao().getAttribute('data-pedido'), 'p1');
@@ -216,7 +216,7 @@ test('permission card: texts, buttons, queue count, answers and the next request
 
     await ilha.avancar(GUARDA);
     await ilha.clicar('negar');
-    await ilha.esperarRender();
+    await ilha.esperarDecisao();
     assert.deepEqual((await ilha.chamadas('decidir'))[1].args, { id: 'p1', acao: 'negar' });
     // The panel was open underneath and comes back, with the conversations updated at once.
     assert.equal(await modo(ilha), 'painel');
@@ -232,7 +232,7 @@ test('permission card: texts, buttons, queue count, answers and the next request
     await ilha.enviar('permissao', pedido('p2', 'loja'));
     await ilha.avancar(GUARDA);
     await ilha.clicar('terminal');
-    await ilha.avancar(20);
+    await ilha.esperarDecisao();
     assert.deepEqual((await ilha.chamadas('decidir'))[2].args, { id: 'p2', acao: 'terminal' });
     assert.deepEqual((await ilha.chamadas('registrar_tela')).map((c) => c.args.texto), ['decidir: sem ponte']);
     assert.equal(await modo(ilha), 'painel');

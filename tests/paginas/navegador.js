@@ -14,6 +14,8 @@ const FONTES = {
   'geist-mono-latin-wght-normal.woff2': 'geist-mono',
   'geist-mono-latin-ext-wght-normal.woff2': 'geist-mono',
 };
+// How long the island keeps a decided card as it was (ilha/conversas.js).
+const SAIDA_APOS_DECISAO_MS = 30;
 const TIPOS = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
 
 function arquivoDe(url) {
@@ -180,6 +182,14 @@ export class Ilha {
   async esperarRender() {
     if (this.relogio) await this.page.clock.runFor(40);
     else await this.page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => ok()))));
+  }
+
+  // After a click on a card's decision: the card stays as it was for a moment, while the answer
+  // goes out, and is then drawn anew.
+  async esperarDecisao() {
+    if (this.relogio) await this.page.clock.runFor(SAIDA_APOS_DECISAO_MS);
+    else await this.page.waitForTimeout(SAIDA_APOS_DECISAO_MS);
+    await this.esperarRender();
   }
 
   async enviar(nome, dado = null) {

@@ -104,11 +104,17 @@ function pedidoCancelado(s, p) {
   c.ts = agora();
 }
 
+// How long the card stays as it was after a decision. The card's exit (a blur fading out) is
+// drawn in software on most desktops and would take the processor from the decision's own way
+// out; a card that leaves 30 ms later looks no different.
+const SAIDA_APOS_DECISAO_MS = 30;
+
 export function decidirPedido(acao) {
   const s = mostrado;
   const p = s.pedidos.shift();
   if (!p) return;
-  // The answer first: Claude Code waits on it, the picture can follow.
+  // The answer first: Claude Code waits on it, the picture follows once it is on its way. A
+  // second click on this card meanwhile names a request that is no longer first, and is dropped.
   enviar('decidir', { id: p.id, acao });
   const c = s.sessoes.get(p.sessao);
   if (c) {
@@ -124,7 +130,7 @@ export function decidirPedido(acao) {
     }
     c.ts = agora();
   }
-  renderizar();
+  setTimeout(renderizar, SAIDA_APOS_DECISAO_MS);
 }
 
 export function receberEstadoClaude(dado) {
