@@ -7,17 +7,18 @@ same kind of held request (bench/nua.py), in the same session. Figures:
 - POST -> card drawn: to the first capture with the card whole (the waiting dot, lit or in its dim
   beat, and the green button, dimmed during the guard time or lit). It includes whatever entrance
   motion the island gives the card, which the bare window does not have.
-- CPU over the card's first 3 s (its arrival) and over the 10 s after them. Both are set beside a
-  bare window showing a comparable card (coming in with the island's fade and attention pulse, then
-  the island's shadow, a blinking glowing dot and a shrinking deadline bar, stepped at the same
-  moments) and, as before, beside the bare window's still card. On a desktop without a GPU driver every change on screen is rasterised in software,
-  so a blinking card costs far more than a still one in any window: the first floor is what the
-  look itself costs.
+- CPU over the card's first 3 s (its arrival) and after them (the median of three 5 s windows).
+  Both are set beside a bare window showing a comparable card (coming in with the island's fade
+  and attention pulse, then the island's shadow, a blinking glowing dot and a shrinking deadline
+  bar, stepped at the same moments) and, as before, beside the bare window's still card. On a
+  desktop without a GPU driver every change on screen is rasterised in software, so a blinking
+  card costs far more than a still one in any window: the first floor is what the look itself
+  costs.
 - click -> HTTP answer: on "Permitir", an XTest button press held for 80 ms, as a quick click by
   hand is, timed from its release (when a click takes effect) to the answer of the held request.
-  Also with the press and the release sent together: the island's button
-  shrinks when pressed, and the frame that starts it is then drawn between the two; a hand that
-  holds the button for longer lets it be drawn before the release.
+  Also with the press and the release sent together: the island's button shrinks when pressed,
+  and the frame that starts it is then drawn between the two; a hand that holds the button
+  longer lets it be drawn before the release.
 Screen captures are polled, so the drawing figures are as fine as one capture (a few ms); each
 time is taken when the capture returns. The hook's client runs in this process, so the loop that
 waits for the card does little work in Python between captures."""
@@ -46,7 +47,15 @@ SEGURAR_S = 0.08
 # A card's first seconds carry its arrival (the island's attention pulse, the guard); a card
 # stays up for up to two minutes, so what it costs after them is measured apart.
 CPU_CHEGADA_S = 3.0
-CPU_S = 10.0
+# After them: the median of three windows. On a shared machine a neighbour's burst makes the
+# same frames cost more for a while, and one window of three may catch it.
+CPU_S = 5.0
+
+
+def cpu_do_cartao(raiz):
+    """CPU (ms/s) of `raiz` and its children over a card's arrival and after it."""
+    chegada = cpu_ms_por_s(raiz, CPU_CHEGADA_S)
+    return chegada, statistics.median(cpu_ms_por_s(raiz, CPU_S) for _ in range(3))
 # "Permitir" during the card's guard time: the button at 40 % over the black card. The card
 # counts as drawn in either shade: the bare window has no guard, so the figure is the drawing.
 VERDE_NA_GUARDA = tuple(round(c * 0.4) for c in VERDE)
@@ -165,7 +174,7 @@ def medir(s, ilha, url, raiz, clique):
         primeiro.append(p)
         inteiro.append(d)
         if n == 0:
-            cpu = (cpu_ms_por_s(raiz, CPU_CHEGADA_S), cpu_ms_por_s(raiz, CPU_S))
+            cpu = cpu_do_cartao(raiz)
         esperar(ilha.cartao, 20, motivo="fim da guarda do cartão")
         time.sleep(0.3)
         _, verde = achado
@@ -213,7 +222,7 @@ def main():
         pedido = Pedido(ponto.url + "pedido", corpo_do_pedido())
         pedido.start()
         esperar(base.cartao, 20, 0.005, "cartão da janela nua")
-        v_cpu = (cpu_ms_por_s(nua.pid, CPU_CHEGADA_S), cpu_ms_por_s(nua.pid, CPU_S))
+        v_cpu = cpu_do_cartao(nua.pid)
         nua.terminate()
         ponto.fechar()
 

@@ -5,7 +5,6 @@ request, measured in the same run; the goal is under 100 ms more than the floor.
 
 import json
 import os
-import socket
 import statistics
 import sys
 import time

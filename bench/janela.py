@@ -12,8 +12,9 @@ from figuras import cpu_ms_por_s, figura  # noqa: E402
 from nua import Ponto, abrir_janela_nua  # noqa: E402
 from sessao import Sessao, esperar  # noqa: E402
 
-# CPU time comes in 10 ms ticks: a 10 s window could not tell 1 ms/s from 2, on figures that small.
-JANELA_S = 30.0
+# At rest, the web process wakes for its own housekeeping (a collection, a look at its memory)
+# every few seconds, some 20 ms each time, in any window: a long window holds enough of them.
+JANELA_S = 60.0
 # Start-up (the first page's fonts, the welcome notice coming in) is over well before this; what is
 # measured after it is what waiting costs.
 ASSENTAR_S = 10.0

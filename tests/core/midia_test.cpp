@@ -228,7 +228,11 @@ TEST(MidiaThread, JuntaRajadasEObedeceAoComando) {
     auto& plataforma = *new plataforma::PlataformaTeste(pasta.caminho);
     auto& app = *new App{plataforma, {"/usr/bin/nimbra"}, {}};
     midia::registrar(app);
-    plataforma.midia = LeituraMidia{.app = "vlc", .titulo = "Faixa", .tocando = true};
+    LeituraMidia tocando;
+    tocando.app = "vlc";
+    tocando.titulo = "Faixa";
+    tocando.tocando = true;
+    plataforma.midia = tocando;
     std::thread([&app] { midia::seguir(app); }).detach();
 
     auto esperar = [&](auto condicao) {
