@@ -563,7 +563,14 @@ Resultado<int> PlataformaGtk::executar(const std::vector<DefinicaoJanela>& inici
     WebKitWebsiteDataManager* gerente = webkit_website_data_manager_new(
         "base-data-directory", base.empty() ? nullptr : base.c_str(), "base-cache-directory",
         cache.empty() ? nullptr : cache.c_str(), nullptr);
-    interno_->contexto = webkit_web_context_new_with_website_data_manager(gerente);
+    // Each web process measures its memory against its limit by reading its whole memory map;
+    // for the island's page that took some 20 ms, every 30 s by default, and was most of what
+    // the page costs at rest. Its pages grow slowly, so every two minutes is soon enough.
+    WebKitMemoryPressureSettings* pressao = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(pressao, 120.0);
+    interno_->contexto = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", gerente,
+                                                         "memory-pressure-settings", pressao, nullptr));
+    webkit_memory_pressure_settings_free(pressao);
     g_object_unref(gerente);
     webkit_web_context_set_cache_model(interno_->contexto, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
