@@ -207,6 +207,13 @@ class Carga:
         return asyncio.run_coroutine_threadsafe(tocar(), self.laco)
 
     def fechar(self):
+        # Workers and the floor's connections end here, not as pending tasks at the exit.
+        async def parar():
+            tarefas = [t for t in asyncio.all_tasks() if t is not asyncio.current_task()]
+            for t in tarefas:
+                t.cancel()
+            await asyncio.gather(*tarefas, return_exceptions=True)
+        asyncio.run_coroutine_threadsafe(parar(), self.laco).result(10)
         self.laco.call_soon_threadsafe(self.laco.stop)
 
 
