@@ -12,9 +12,10 @@ from figuras import cpu_ms_por_s, figura  # noqa: E402
 from nua import Ponto, abrir_janela_nua  # noqa: E402
 from sessao import Sessao, esperar  # noqa: E402
 
-# At rest, a web process wakes now and then for its own housekeeping (a collection, a look at its
-# memory), up to some 20 ms each time, in any window: a long window holds enough of them to compare.
-JANELA_S = 60.0
+# At rest, a web process wakes now and then for its own housekeeping, up to some 20 ms each time,
+# in any window. Its look at its memory comes every 2 min in Nimbra (every 30 s in the bare
+# window): a window of a whole number of those periods gives each side its fair share of them.
+JANELA_S = 120.0
 # Start-up (the first page's fonts, the welcome notice coming in) is over well before this; what is
 # measured after it is what waiting costs.
 ASSENTAR_S = 10.0
