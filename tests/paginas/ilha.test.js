@@ -336,6 +336,20 @@ test('a re-render between press and release keeps the button: the click lands, u
   }
 });
 
+// The decided card stays on screen for a moment while the answer goes out: a second click on it
+// then must not answer the request queued behind it, which the user has not seen yet.
+test('a double click on a card answers that card only', async () => {
+  await comIlha({}, async (ilha) => {
+    await ilha.enviar('permissao', pedido('p0', 'loja'));
+    await ilha.enviar('permissao', pedido('p1', 'api'));
+    await ilha.avancar(GUARDA + 150);
+    await ilha.atual().locator('[data-acao=permitir]').dblclick();
+    await ilha.esperarDecisao();
+    assert.deepEqual((await ilha.chamadas('decidir')).map((c) => c.args), [{ id: 'p0', acao: 'permitir' }]);
+    assert.equal(await ilha.atual().locator('.cartao').getAttribute('data-pedido'), 'p1');
+  });
+});
+
 test('permission card: leaving plan mode, and what "Sempre" will apply', async () => {
   await comIlha({}, async (ilha) => {
     const cartao = () => ilha.atual().locator('.cartao');

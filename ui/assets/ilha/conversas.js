@@ -105,8 +105,8 @@ function pedidoCancelado(s, p) {
 }
 
 // How long the card stays as it was after a decision. The card's exit (a blur fading out) is
-// drawn in software on most desktops and would take the processor from the decision's own way
-// out; a card that leaves 30 ms later looks no different.
+// drawn in software on a desktop without a GPU driver and would take the processor from the
+// decision's own way out; a card that leaves 30 ms later looks no different.
 const SAIDA_APOS_DECISAO_MS = 30;
 
 export function decidirPedido(acao) {
