@@ -27,9 +27,7 @@ import ctypes
 import os
 import statistics
 import sys
-import threading
 import time
-import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 sys.path.insert(0, os.path.dirname(__file__))
@@ -38,7 +36,7 @@ from figuras import cpu_ms_por_s, figura  # noqa: E402
 from nua import Ponto, abrir_janela_nua  # noqa: E402
 from sessao import Sessao, esperar  # noqa: E402
 from tela import AMARELO, VERDE  # noqa: E402
-from test_cartao import URL, Ilha, corpo_do_pedido  # noqa: E402
+from test_cartao import URL, Ilha, Pedido, corpo_do_pedido  # noqa: E402
 
 # Even cards are clicked as by hand, odd ones with the press and the release together.
 VEZES = 12
@@ -104,19 +102,6 @@ class Clique:
         self.x11.XCloseDisplay(self.tela)
 
 
-class Pedido(threading.Thread):
-    def __init__(self, url, corpo):
-        super().__init__(daemon=True)
-        self.url, self.corpo, self.status = url, corpo, None
-
-    def run(self):
-        req = urllib.request.Request(self.url, data=self.corpo, method="POST",
-                                     headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=150) as r:
-            r.read()
-            self.status = r.status
-
-
 def quieta(ilha, corte, limite=5.0):
     """The window's rows from `corte` down once two captures 0.1 s apart agree: the last card's
     exit and the island's shrinking are over."""
@@ -167,7 +152,7 @@ def medir(s, ilha, url, raiz, clique):
     corte = ABAIXO_DA_ILHA * ilha.quadro().passo
     for n in range(VEZES):
         base = quieta(ilha, corte)
-        pedido = Pedido(url, corpo_do_pedido())
+        pedido = Pedido(corpo_do_pedido(), url)
         t0 = time.monotonic()
         pedido.start()
         p, d, achado = desenho(ilha, t0, base, corte)
@@ -219,7 +204,7 @@ def main():
         janela = esperar(lambda: s.janelas("janela nua", visiveis=True), 60, motivo="janela nua")[0]
         time.sleep(2)
         base = Ilha(s, janela)
-        pedido = Pedido(ponto.url + "pedido", corpo_do_pedido())
+        pedido = Pedido(corpo_do_pedido(), ponto.url + "pedido")
         pedido.start()
         esperar(base.cartao, 20, 0.005, "cartão da janela nua")
         v_cpu = cpu_do_cartao(nua.pid)

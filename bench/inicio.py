@@ -19,7 +19,7 @@ from sessao import Sessao, esperar  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(__file__))
 from figuras import cpu_ms_por_s, descendentes, figura  # noqa: E402
-from nua import JANELA, Ponto  # noqa: E402
+from nua import Ponto, abrir_janela_nua  # noqa: E402
 from tela import Tela  # noqa: E402
 
 JANELA_NUA = r'''
@@ -52,9 +52,10 @@ def pss_mb(pids):
 
 
 def ocioso(raiz):
+    """(CPU in ms/s, PSS in MB, number of processes) of `raiz` and its descendants."""
     cpu = cpu_ms_por_s(raiz, SEGUNDOS)
     pids = descendentes(raiz)
-    return cpu / 10, pss_mb(pids), len(pids)
+    return cpu, pss_mb(pids), len(pids)
 
 
 def ate_o_primeiro_quadro(tela, x, iniciar):
@@ -99,15 +100,14 @@ def main():
         s.esperar_aberta(60)
         time.sleep(3)
         cpu_n, pss_n, n = ocioso(s.nimbra.pid)
-        print(f"nimbra ociosa {SEGUNDOS:.0f} s: CPU {cpu_n:.2f} %, PSS {pss_n:.1f} MB em {n} processos")
+        print(f"nimbra ociosa {SEGUNDOS:.0f} s: CPU {cpu_n:.2f} ms/s, PSS {pss_n:.1f} MB em {n} processos")
         s.fechar_nimbra()
 
         pagina = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", "ui", "index.html"))
         ponto = Ponto()
         nuas = []
         for _ in range(5):
-            t, nua = ate_o_primeiro_quadro(
-                tela, x, lambda: s.iniciar(["/usr/bin/python3", "-c", JANELA, ponto.url + "letra", "460", "400", str(x)]))
+            t, nua = ate_o_primeiro_quadro(tela, x, lambda: abrir_janela_nua(s, ponto, 460, 400, x, "letra"))
             nuas.append(t)
             nua.send_signal(signal.SIGTERM)
             nua.wait(10)
@@ -118,11 +118,11 @@ def main():
         esperar(lambda: s.janelas("janela nua", visiveis=True), 60, motivo="janela nua")
         time.sleep(3)
         cpu_b, pss_b, n = ocioso(nua.pid)
-        print(f"janela WebKitGTK nua {SEGUNDOS:.0f} s: CPU {cpu_b:.2f} %, PSS {pss_b:.1f} MB em {n} processos")
+        print(f"janela WebKitGTK nua {SEGUNDOS:.0f} s: CPU {cpu_b:.2f} ms/s, PSS {pss_b:.1f} MB em {n} processos")
         nua.send_signal(signal.SIGTERM)
 
     figura("início -> primeiro quadro na tela", statistics.median(tempos) * 1000, statistics.median(nuas) * 1000, "ms")
-    figura("CPU ociosa, ilha fechada", cpu_n * 10, cpu_b * 10, "ms/s")
+    figura("CPU ociosa, ilha fechada", cpu_n, cpu_b, "ms/s")
     figura("PSS de todos os processos", pss_n, pss_b, "MB")
 
 

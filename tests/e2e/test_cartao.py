@@ -49,17 +49,19 @@ def processos_da_pagina(pai):
 
 
 class Pedido(threading.Thread):
-    """One hook call held open by the bridge until the island answers it."""
+    """One hook call held open by the bridge until the island answers it (or, for the benchmarks,
+    by another endpoint at `url`)."""
 
-    def __init__(self, corpo):
+    def __init__(self, corpo, url=URL):
         super().__init__(daemon=True)
         self.corpo = corpo
+        self.url = url
         self.status = None
         self.resposta = None
         self.erro = None
 
     def run(self):
-        req = urllib.request.Request(URL, data=self.corpo, method="POST",
+        req = urllib.request.Request(self.url, data=self.corpo, method="POST",
                                      headers={"Content-Type": "application/json", "Connection": "keep-alive"})
         try:
             with urllib.request.urlopen(req, timeout=150) as r:
