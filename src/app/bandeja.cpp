@@ -23,7 +23,7 @@ Resultado<> construir_bandeja(App& app, bool claude, bool iniciar, bool widget) 
         item("demo", "Ver os avisos"),
         separador,
         marcavel("claude", "Ligada no Claude Code", claude),
-        marcavel("iniciar", "Abrir com o Windows", iniciar),
+        marcavel("iniciar", "Abrir ao entrar na sessão", iniciar),
         separador,
         item("pagina", "Página do projeto"),
         item("sair", "Sair"),

@@ -32,7 +32,7 @@ TEST_F(Bandeja, NoveEntradasEmOrdemComTextosEPrimeirasMarcas) {
         {item, "demo", "Ver os avisos", false},
         {separador, "", "", false},
         {marcavel, "claude", "Ligada no Claude Code", false},
-        {marcavel, "iniciar", "Abrir com o Windows", true},
+        {marcavel, "iniciar", "Abrir ao entrar na sessão", true},
         {separador, "", "", false},
         {item, "pagina", "Página do projeto", false},
         {item, "sair", "Sair", false},

@@ -48,7 +48,7 @@ class Bandeja(unittest.TestCase):
             self.assertEqual(resumo(host.menu(servico, caminho_menu)),
                              [("Abrir o painel", None), ("Widget (a nimbra numa janela)", 0),
                               ("Ver os avisos", None), (None, None), ("Ligada no Claude Code", 0),
-                              ("Abrir com o Windows", 1), (None, None), ("Página do projeto", None),
+                              ("Abrir ao entrar na sessão", 1), (None, None), ("Página do projeto", None),
                               ("Sair", None)])
             ids = {p.get("label"): i for i, p in host.menu(servico, caminho_menu)}
 
@@ -60,12 +60,12 @@ class Bandeja(unittest.TestCase):
                         return p.get("toggle-state")
 
             # Start at login follows the mark both ways.
-            host.clicar(servico, caminho_menu, ids["Abrir com o Windows"])
+            host.clicar(servico, caminho_menu, ids["Abrir ao entrar na sessão"])
             esperar(lambda: not os.path.exists(s.autostart), 10.0, motivo="autostart removido")
-            self.assertEqual(marca("Abrir com o Windows"), 0)
-            host.clicar(servico, caminho_menu, ids["Abrir com o Windows"])
+            self.assertEqual(marca("Abrir ao entrar na sessão"), 0)
+            host.clicar(servico, caminho_menu, ids["Abrir ao entrar na sessão"])
             esperar(lambda: os.path.exists(s.autostart), 10.0, motivo="autostart criado")
-            self.assertEqual(marca("Abrir com o Windows"), 1)
+            self.assertEqual(marca("Abrir ao entrar na sessão"), 1)
 
             # Claude Code: the click writes the six hooks and checks the item; a second click
             # takes them out again and clears it.

@@ -98,9 +98,9 @@ class Instalar(unittest.TestCase):
             _, servico = host.esperar_registros(1)
             caminho_menu = host.propriedades(servico)["Menu"]
             ids = {p.get("label"): i for i, p in host.menu(servico, caminho_menu)}
-            host.clicar(servico, caminho_menu, ids["Abrir com o Windows"])
+            host.clicar(servico, caminho_menu, ids["Abrir ao entrar na sessão"])
             esperar(lambda: not os.path.exists(s.autostart), 10.0, motivo="autostart removido")
-            host.clicar(servico, caminho_menu, ids["Abrir com o Windows"])
+            host.clicar(servico, caminho_menu, ids["Abrir ao entrar na sessão"])
             esperar(lambda: os.path.exists(s.autostart), 10.0, motivo="autostart criado")
             self.assertEqual(chaves(s.autostart)["Exec"], programa)
 

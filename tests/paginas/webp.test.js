@@ -203,7 +203,7 @@ test('when the canvas cannot make WebP', async () => {
     { nome: 'from the file', arquivo: 'faz', nativo: true, semCanvas: false, titulo: 'Virou WebP', nota: null, deArquivo: 1, pixels: [] },
     { nome: 'file format unknown there: pixels', arquivo: 'recusa', nativo: true, semCanvas: false, titulo: 'Virou WebP', nota: null, deArquivo: 1, pixels: [[64 * 48 * 4, 64, 48, 0.85]] },
     { nome: 'pixels only', arquivo: null, nativo: true, semCanvas: false, titulo: 'Virou WebP', nota: null, deArquivo: 0, pixels: [[64 * 48 * 4, 64, 48, 0.85]] },
-    { nome: 'no encoder anywhere', arquivo: null, nativo: false, semCanvas: false, titulo: 'Não deu para converter', nota: 'Error: o Windows não gerou WebP' },
+    { nome: 'no encoder anywhere', arquivo: null, nativo: false, semCanvas: false, titulo: 'Não deu para converter', nota: 'Error: o sistema não gerou WebP' },
     { nome: 'no 2D context', arquivo: 'recusa', nativo: true, semCanvas: true, titulo: 'Não deu para converter', nota: 'Error: sem canvas' },
   ];
   for (const c of casos) {

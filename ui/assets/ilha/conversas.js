@@ -167,7 +167,7 @@ export function ligarNoClaude() {
         icone: iconeFeito(),
         viva: true,
         titulo: 'Ligada no Claude Code',
-        nota: 'Os pedidos de permissão do Claude Code agora aparecem aqui em cima. Para desligar, é só usar o ícone da nimbra perto do relógio do Windows.',
+        nota: 'Os pedidos de permissão do Claude Code agora aparecem aqui em cima. Para desligar, é só usar o ícone da nimbra na área de notificação.',
         botoes: [OK],
         dura: 12000,
       });

@@ -23,7 +23,7 @@ export function tamanhoAlvo(largura, altura) {
 export async function converterImagem(caminho) {
   const bytes = await invocar('ler_imagem', { caminho });
   const blob = (await codificarImagemWebp(bytes, LADO_MAXIMO, QUALIDADE)) ?? (await desenharWebp(bytes));
-  if (blob.type !== 'image/webp') throw new Error('o Windows não gerou WebP');
+  if (blob.type !== 'image/webp') throw new Error('o sistema não gerou WebP');
   const webp = new Uint8Array(await blob.arrayBuffer());
   return invocarBruto('salvar_webp', webp, { origem: encodeURIComponent(caminho) });
 }
