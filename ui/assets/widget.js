@@ -10,7 +10,7 @@ import { mostrarLetra } from './comum/letras.js';
 import { iconeAgua, iconeFechar, iconeFixar, iconeFoco } from './comum/icones-svg.js';
 import { htmlDaConversa } from './comum/conversa.js';
 import { passoDoPisca } from './comum/pisca.js';
-import { htmlDoTocador } from './comum/musica.js';
+import { acompanharLetra, htmlDoTocador } from './comum/musica.js';
 import { capaSegura } from './ilha/html.js';
 
 const HOST_DA_LETRA = 'lrclib.net';
@@ -105,6 +105,7 @@ function atualizarVivos() {
     const agoraEl = el('agora');
     if (agoraEl && w.letra) {
       w.proximaLetra = mostrarLetra({ agora: agoraEl, antes: el('antes'), depois: el('depois'), depois2: el('depois2') }, w.letra, p);
+      acompanharLetra(agoraEl);
     }
   }
   const foco = el('foco');

@@ -3,6 +3,22 @@
 import { escapar, formatarTempo } from './formatos.js';
 import { iconeAnterior, iconePausar, iconeProxima, iconeTocar } from './icones-svg.js';
 
+// A lyric line can be longer than the few rows its box has: the box scrolls by itself to the row
+// of the word being sung (back to the top for a new line). Layout is read only when the box
+// overflows, at most once per word.
+export function acompanharLetra(agora) {
+  if (!agora) return;
+  if (agora.scrollHeight <= agora.clientHeight) {
+    if (agora.scrollTop) agora.scrollTop = 0;
+    return;
+  }
+  const palavra = agora.querySelector('.atual') ?? agora.firstElementChild;
+  const topo = palavra ? palavra.offsetTop : 0;
+  if (topo < agora.scrollTop || topo + (palavra?.offsetHeight ?? 0) > agora.scrollTop + agora.clientHeight) {
+    agora.scrollTop = topo;
+  }
+}
+
 // `capa` is a cover already checked and escaped for markup, or '' for none.
 export function htmlDoTocador(m, capa) {
   let html = '<div class="musica">';

@@ -37,9 +37,11 @@ function secaoClaude(s) {
 
 function secaoMidia(s) {
   const m = s.midia;
-  let html = `<div class="secao">${htmlDoTocador(m, capaSegura(m.capa))}`;
+  // The lyrics sit beside the section, not in it, so that they alone give way when the panel is
+  // short of room (nimbra.css).
+  let html = `<div class="secao">${htmlDoTocador(m, capaSegura(m.capa))}</div>`;
   if (s.letra) html += '<div class="letra"><div class="agora" data-vivo="letra-agora"></div><div class="depois" data-vivo="letra-depois"></div></div>';
-  return html + '</div>';
+  return html;
 }
 
 function secaoFerramentas(s) {
@@ -60,5 +62,5 @@ function secaoFerramentas(s) {
 }
 
 export function painel(s) {
-  return `<div class="cartao">${secaoClaude(s)}${s.midia ? secaoMidia(s) : ''}${secaoFerramentas(s)}</div>`;
+  return `<div class="cartao painel">${secaoClaude(s)}${s.midia ? secaoMidia(s) : ''}${secaoFerramentas(s)}</div>`;
 }

@@ -5,6 +5,7 @@ import { invocar } from '../comum/transporte.js';
 import { pararEmbaralho, textoDoRotulo } from '../comum/embaralhar.js';
 import { formatarTempo, posicaoAtual } from '../comum/formatos.js';
 import { mostrarLetra } from '../comum/letras.js';
+import { acompanharLetra } from '../comum/musica.js';
 import { passoDoPisca } from '../comum/pisca.js';
 import { agora, mostrado, vivo } from './estado.js';
 import { hoje, salvarAgua } from './guardado.js';
@@ -195,6 +196,7 @@ function atualizarVivos() {
     const letraAgora = el.querySelector('[data-vivo=letra-agora]');
     if (letraAgora && s.letra) {
       proximaLetra = mostrarLetra({ agora: letraAgora, depois: el.querySelector('[data-vivo=letra-depois]') }, s.letra, pos);
+      acompanharLetra(letraAgora);
     }
   }
 }
