@@ -2,6 +2,7 @@
 Runs in the test's own process (Debian's /usr/bin/python3 with python3-gi): it records every item
 that registers and reads an item's properties and menu the way a desktop panel does."""
 
+import re
 import time
 
 from gi.repository import Gio, GLib
@@ -104,3 +105,26 @@ class BandejaFalsa:
         except GLib.Error as e:
             if not (sem_resposta and "NoReply" in e.message):
                 raise
+
+
+def icone_nitido(largura, altura, alfa):
+    """Whether an icon was drawn at this size rather than scaled to it: straight down its middle
+    (the pill's straight part) every pixel is wholly there or wholly not; a scaled drawing leaves
+    half-covered pixels along the pill's top and bottom edges. `alfa(x, y)` reads a pixel's alpha."""
+    coluna = [alfa(largura // 2, y) for y in range(altura)]
+    return largura == altura and 255 in coluna and set(coluna) <= {0, 255}
+
+
+def janelas_xembed(s, ilha):
+    """The program's other small viewable windows, as geometries: the icon in an XEmbed tray (it
+    has no class of its own; same X client as the island, so the same resource id base) and,
+    while it is open, its menu."""
+    base = ilha & ~0x1FFFFF
+    arvore = s.rodar(["xwininfo", "-root", "-tree"]).stdout
+    r = []
+    for w in {int(t, 16) for t in re.findall(r"0x[0-9a-f]+", arvore)}:
+        if w != ilha and w & ~0x1FFFFF == base:
+            g = s.geometria(w)
+            if g.get("mapa") == "IsViewable" and 8 <= g.get("w", 0) < 600:
+                r.append(g)
+    return r

@@ -1,5 +1,5 @@
 """Pictures of the real program for the README, taken on the end-to-end desktop: the closed island
-with a conversation at work, the panel, and a permission card. Usage: capturas.py FOLDER
+with a conversation at work, the panel, a permission card, and the tray icon with its menu. Usage: capturas.py FOLDER
 (scripts/capturas writes them into docs/). Run with Debian's /usr/bin/python3 (python3-gi)."""
 
 import json
@@ -11,9 +11,9 @@ import urllib.request
 import gi
 
 gi.require_version("Gdk", "3.0")
-from gi.repository import Gdk  # noqa: E402
+from gi.repository import Gdk, GdkPixbuf  # noqa: E402
 
-from bandeja_falsa import BandejaFalsa  # noqa: E402
+from bandeja_falsa import BandejaFalsa, janelas_xembed  # noqa: E402
 from sessao import Sessao, esperar  # noqa: E402
 from test_cartao import Ilha, Pedido, corpo_do_pedido  # noqa: E402
 
@@ -93,12 +93,42 @@ def ligar_no_claude(s, claude):
 
 def main(pasta):
     os.makedirs(pasta, exist_ok=True)
-    with Sessao() as s:
-        try:
-            capturar(s, pasta)
-        except Exception:
-            print("tela inteira em", s.foto("capturas-falha"), file=sys.stderr)
-            raise
+    for passo in (capturar_bandeja, capturar):
+        with Sessao() as s:
+            try:
+                passo(s, pasta)
+            except Exception:
+                print("tela inteira em", s.foto("capturas-falha"), file=sys.stderr)
+                raise
+
+
+def capturar_bandeja(s, pasta):
+    """The icon in a panel's tray (XEmbed, trayer) and the menu its right click opens, cut out
+    of the screen around the two."""
+    s.iniciar(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+               "--height", "32", "--SetDockType", "true"])
+    s.abrir_nimbra()
+    ilha = s.esperar_aberta()
+    icone = esperar(lambda: next((g for g in janelas_xembed(s, ilha) if g["w"] < 100), None), 15.0,
+                    motivo="ícone na bandeja XEmbed")
+    s.rodar(["xdotool", "mousemove", str(icone["x"] + icone["w"] // 2), str(icone["y"] + icone["h"] // 2)])
+    s.rodar(["xdotool", "click", "3"])
+    menu = esperar(lambda: next((g for g in janelas_xembed(s, ilha) if g["w"] >= 100), None), 15.0,
+                   motivo="menu da bandeja")
+    # Away from the menu, so that no entry is lit.
+    s.rodar(["xdotool", "mousemove", str(icone["x"] + icone["w"] // 2), str(icone["y"] + icone["h"] - 1)])
+    time.sleep(1.0)
+    # From a screenshot file: a display connection of this process would outlive the session.
+    tela = GdkPixbuf.Pixbuf.new_from_file(s.foto("bandeja-menu-tela"))
+    x0 = max(0, min(icone["x"], menu["x"]) - MARGEM)
+    y0 = max(0, min(icone["y"], menu["y"]) - MARGEM)
+    x1 = min(tela.get_width(), max(icone["x"] + icone["w"], menu["x"] + menu["w"]) + MARGEM)
+    y1 = min(tela.get_height(), max(icone["y"] + icone["h"], menu["y"] + menu["h"]) + MARGEM)
+    caminho = os.path.join(pasta, "bandeja-menu.png")
+    tela.new_subpixbuf(x0, y0, x1 - x0, y1 - y0).savev(caminho, "png", [], [])
+    print(caminho, f"{x1 - x0}x{y1 - y0}")
+    s.rodar(["xdotool", "key", "Escape"])
+    s.fechar_nimbra()
 
 
 def capturar(s, pasta):

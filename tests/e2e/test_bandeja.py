@@ -3,12 +3,16 @@ when the watcher restarts), read its menu, and click it as a panel would."""
 
 import json
 import os
-import re
 import time
 import unittest
 
-from bandeja_falsa import BandejaFalsa
-from sessao import Sessao, esperar
+import gi
+
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf  # noqa: E402
+
+from bandeja_falsa import BandejaFalsa, icone_nitido, janelas_xembed  # noqa: E402
+from sessao import Sessao, esperar  # noqa: E402
 
 
 def resumo(menu):
@@ -41,7 +45,11 @@ class Bandeja(unittest.TestCase):
             self.assertEqual((p["Id"], p["Title"], p["Status"], p["ItemIsMenu"]),
                              ("bandeja", "Nimbra ZORVANE", "Active", False))
             self.assertEqual(p["ToolTip"][2], "Nimbra ZORVANE")
-            self.assertTrue(p["IconPixmap"] and all(len(px) == w * h * 4 for w, h, px in p["IconPixmap"]))
+            # The icon as drawn for each side a panel asks for (2x included), none of them scaled.
+            self.assertEqual([(w, h) for w, h, _ in p["IconPixmap"]], [(n, n) for n in (16, 22, 24, 32, 44, 48, 64)])
+            for w, h, px in p["IconPixmap"]:
+                self.assertEqual(len(px), w * h * 4)
+                self.assertTrue(icone_nitido(w, h, lambda x, y: px[(y * w + x) * 4]), f"ícone de {w} px borrado")
             caminho_menu = p["Menu"]
 
             # First start: widget closed, hooks absent; the first run turned start-at-login on.
@@ -107,19 +115,23 @@ class Bandeja(unittest.TestCase):
             ilha = s.esperar_aberta()
 
             def icone():
-                # The embedded icon has no class of its own: it is the program's other small
-                # viewable window (same X client, so the same resource id base).
-                base = ilha & ~0x1FFFFF
-                arvore = s.rodar(["xwininfo", "-root", "-tree"]).stdout
-                for w in {int(t, 16) for t in re.findall(r"0x[0-9a-f]+", arvore)}:
-                    if w != ilha and w & ~0x1FFFFF == base:
-                        g = s.geometria(w)
-                        if g.get("mapa") == "IsViewable" and 8 <= g.get("w", 0) < 100:
-                            return g
-                return None
+                return next((g for g in janelas_xembed(s, ilha) if g["w"] < 100), None)
 
             g = esperar(icone, 15.0, motivo="ícone na bandeja XEmbed")
             x, y = g["x"] + g["w"] // 2, g["y"] + g["h"] // 2
+
+            # Sharp in whatever slot the tray gives: straight down its middle only the tray's
+            # colour, the pill's grey edge and its black, nothing blended between them. (Read from
+            # a screenshot file: a display connection of this process would outlive the session.)
+            def coluna():
+                p = GdkPixbuf.Pixbuf.new_from_file(s.foto("bandeja-xembed-icone"))
+                px, passo, canais = p.get_pixels(), p.get_rowstride(), p.get_n_channels()
+                cores = [tuple(px[i:i + 3]) for i in (yy * passo + x * canais for yy in range(g["y"], g["y"] + g["h"]))]
+                return cores if (0, 0, 0) in cores else None
+
+            cores = esperar(coluna, 10.0, passo=0.5, motivo="ícone desenhado na bandeja")
+            self.assertLessEqual(set(cores) - {cores[0]}, {(0x55, 0x55, 0x55), (0, 0, 0)}, (g, cores))
+
             s.rodar(["xdotool", "mousemove", str(x), str(y)])
 
             # Right click: the menu; the fifth entry (separators are skipped) is start-at-login,

@@ -9,17 +9,38 @@ import subprocess
 import tempfile
 import unittest
 
-from bandeja_falsa import BandejaFalsa
-from sessao import BIN, Sessao, esperar
+import gi
+
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf  # noqa: E402
+
+from bandeja_falsa import BandejaFalsa, icone_nitido  # noqa: E402
+from sessao import BIN, Sessao, esperar  # noqa: E402
 
 COMPILACAO = os.environ.get("NIMBRA_COMPILACAO", os.path.dirname(os.path.realpath(BIN)))
 ID = "com.zorvane.nimbra"
+# The icon theme's folders and the side drawn for each (22x22@2: the 22 px icon at double density).
+LADOS = {"16x16": 16, "22x22": 22, "24x24": 24, "32x32": 32, "48x48": 48, "64x64": 64,
+         "128x128": 128, "256x256": 256, "22x22@2": 44}
+ICONES = {f"share/icons/hicolor/{pasta}/apps/{ID}.png": lado for pasta, lado in LADOS.items()}
 ARQUIVOS = {
     "bin/nimbra",
     f"share/applications/{ID}.desktop",
-    f"share/icons/hicolor/64x64/apps/{ID}.png",
+    *ICONES,
+    f"share/icons/hicolor/scalable/apps/{ID}.svg",
     f"share/metainfo/{ID}.metainfo.xml",
 }
+
+
+def conferir_icones(teste, share):
+    """Each size is there, drawn at its side (not scaled to it), and the scalable one renders."""
+    for caminho, lado in ICONES.items():
+        p = GdkPixbuf.Pixbuf.new_from_file(os.path.join(share, "..", caminho))
+        px, passo = p.get_pixels(), p.get_rowstride()
+        teste.assertEqual((p.get_width(), p.get_height(), p.get_n_channels()), (lado, lado, 4), caminho)
+        teste.assertTrue(icone_nitido(lado, lado, lambda x, y: px[y * passo + x * 4 + 3]), f"{caminho} borrado")
+    svg = GdkPixbuf.Pixbuf.new_from_file_at_size(os.path.join(share, "icons", "hicolor", "scalable", "apps", f"{ID}.svg"), 96, 96)
+    teste.assertEqual((svg.get_width(), svg.get_height()), (96, 96))
 
 
 def arquivos_sob(raiz):
@@ -61,11 +82,14 @@ class Instalar(unittest.TestCase):
         metainfo = os.path.join(prefixo, "share", "metainfo", f"{ID}.metainfo.xml")
         self.rodar(["desktop-file-validate", entrada])
         self.rodar(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo])
+        conferir_icones(self, os.path.join(prefixo, "share"))
         c = chaves(entrada)
         self.assertEqual((c["Exec"], c["Icon"], c["StartupNotify"]), ("nimbra", ID, "false"))
         self.assertFalse([k for k in c if k.startswith("X-GNOME-Autostart")])
         with open(metainfo, encoding="utf-8") as f:
-            self.assertIn('<release version="0.1.0"', f.read())
+            texto = f.read()
+        self.assertIn('<release version="0.1.0"', texto)
+        self.assertIn(f'<icon type="stock">{ID}</icon>', texto)
 
         # The options are answered without a display and without starting anything.
         env = sem_tela(self.pasta)
@@ -84,7 +108,10 @@ class Instalar(unittest.TestCase):
             host = BandejaFalsa(s.env["DBUS_SESSION_BUS_ADDRESS"])
             host.ligar()
             s.saida_nimbra = open(os.path.join(s.pasta, "nimbra.stderr"), "ab")
-            s.nimbra = subprocess.Popen([programa], env=s.env, stdout=s.saida_nimbra, stderr=subprocess.STDOUT)
+            # The desktop finds the installed icon in its theme, and so does the tray.
+            dados = os.path.join(prefixo, "share") + ":" + s.env.get("XDG_DATA_DIRS", "/usr/local/share:/usr/share")
+            s.nimbra = subprocess.Popen([programa], env=dict(s.env, XDG_DATA_DIRS=dados), stdout=s.saida_nimbra,
+                                        stderr=subprocess.STDOUT)
             s.esperar_aberta()
             login = chaves(s.autostart)
             self.assertEqual((login["Exec"], login["TryExec"], login["X-GNOME-Autostart-enabled"]),
@@ -96,6 +123,7 @@ class Instalar(unittest.TestCase):
             shutil.copy2(programa, novo)
             os.replace(novo, programa)
             _, servico = host.esperar_registros(1)
+            self.assertEqual(host.propriedades(servico)["IconName"], ID)
             caminho_menu = host.propriedades(servico)["Menu"]
             ids = {p.get("label"): i for i, p in host.menu(servico, caminho_menu)}
             host.clicar(servico, caminho_menu, ids["Abrir ao entrar na sessão"])
@@ -158,6 +186,7 @@ class Instalar(unittest.TestCase):
         # The packed (stripped) program is a working one.
         raiz = os.path.join(self.pasta, "raiz")
         self.rodar(["dpkg-deb", "-x", deb, raiz])
+        conferir_icones(self, os.path.join(raiz, "usr", "share"))
         r = self.rodar([os.path.join(raiz, "usr", "bin", "nimbra"), "--version"], env=sem_tela(self.pasta))
         self.assertEqual(r.stdout, "Nimbra ZORVANE 0.1.0\n")
 

@@ -6,6 +6,8 @@
 #include <libdbusmenu-glib/server.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "plataforma/gtk/plataforma_gtk.hpp"
 
 namespace nimbra::plataforma {
@@ -15,6 +17,11 @@ namespace {
 constexpr const char* CAMINHO_ITEM = "/StatusNotifierItem";
 constexpr const char* CAMINHO_MENU = "/MenuBar";
 constexpr const char* VIGIA = "org.kde.StatusNotifierWatcher";
+
+// The sides the icon is drawn in inside the executable ("icones/nimbra-<side>.png", the
+// ICONE_LADOS_EMBUTIDOS of the build), smallest first: a panel gets the one it asks for as it was
+// drawn, never a scaled copy.
+constexpr int LADOS_DO_ICONE[] = {16, 22, 24, 32, 44, 48, 64};
 
 constexpr const char* INTERFACE_ITEM = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -54,8 +61,8 @@ GCallback sinal(F f) {
 
 class BandejaGtk : public Bandeja {
 public:
-    BandejaGtk(PlataformaGtk& plataforma, DefinicaoBandeja def, GdkPixbuf* imagem)
-        : plataforma_(plataforma), def_(std::move(def)), imagem_(imagem) {
+    BandejaGtk(PlataformaGtk& plataforma, DefinicaoBandeja def, std::vector<GdkPixbuf*> imagens)
+        : plataforma_(plataforma), def_(std::move(def)), imagens_(std::move(imagens)) {
         for (const auto& i : def_.itens)
             if (i.tipo == ItemMenu::Tipo::marcavel) marcas_[i.id] = i.marcado;
     }
@@ -80,6 +87,9 @@ public:
 
     // UI thread. Fails only when a menu cannot be made; a missing bus or watcher is not a failure.
     Resultado<> montar() {
+        // Installed, the icon comes from the desktop's theme, which has it in every size and
+        // density; a copy run from its build folder shows the drawings it carries.
+        no_tema_ = gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), IDENTIFICADOR);
         if (auto feito = montar_menu_dbus(); !feito) return feito;
         if (auto feito = montar_menu_gtk(); !feito) return feito;
         GError* e = nullptr;
@@ -258,41 +268,46 @@ private:
                                  def_.dica.c_str(), "");
         if (n == "ItemIsMenu") return g_variant_new_boolean(FALSE);
         if (n == "Menu") return g_variant_new_object_path(CAMINHO_MENU);
-        return g_variant_new_string("");  // the icon names, theme path and movie: none
+        if (n == "IconName") return g_variant_new_string(no_tema_ ? IDENTIFICADOR : "");
+        return g_variant_new_string("");  // the other icon names, theme path and movie: none
     }
 
-    // The icon as ARGB32 in network byte order, in a few sizes for the host to pick from.
+    // The icon as ARGB32 in network byte order, in each side it was drawn in, for the host to
+    // pick from (the theme's icon, when there is one, is the host's first choice).
     GVariant* pixmaps() {
         GVariantBuilder b;
         g_variant_builder_init(&b, G_VARIANT_TYPE("a(iiay)"));
-        if (imagem_) {
-            for (int lado : {22, 32, 64}) {
-                GdkPixbuf* p = gdk_pixbuf_scale_simple(imagem_, lado, lado, GDK_INTERP_BILINEAR);
-                if (!p) continue;
-                if (!gdk_pixbuf_get_has_alpha(p)) {
-                    GdkPixbuf* a = gdk_pixbuf_add_alpha(p, FALSE, 0, 0, 0);
-                    g_object_unref(p);
-                    p = a;
+        for (GdkPixbuf* p : imagens_) {
+            if (!gdk_pixbuf_get_has_alpha(p) || gdk_pixbuf_get_n_channels(p) != 4) continue;
+            const int w = gdk_pixbuf_get_width(p), h = gdk_pixbuf_get_height(p);
+            const int passo = gdk_pixbuf_get_rowstride(p);
+            const guchar* px = gdk_pixbuf_read_pixels(p);
+            std::string argb;
+            argb.reserve(size_t(w) * size_t(h) * 4);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const guchar* q = px + y * passo + x * 4;
+                    argb += char(q[3]);
+                    argb += char(q[0]);
+                    argb += char(q[1]);
+                    argb += char(q[2]);
                 }
-                const int w = gdk_pixbuf_get_width(p), h = gdk_pixbuf_get_height(p);
-                const int passo = gdk_pixbuf_get_rowstride(p);
-                const guchar* px = gdk_pixbuf_read_pixels(p);
-                std::string argb;
-                argb.reserve(size_t(w) * size_t(h) * 4);
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x) {
-                        const guchar* q = px + y * passo + x * 4;
-                        argb += char(q[3]);
-                        argb += char(q[0]);
-                        argb += char(q[1]);
-                        argb += char(q[2]);
-                    }
-                g_object_unref(p);
-                GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
-                g_variant_builder_add(&b, "(ii@ay)", w, h, bytes);
-            }
+            GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+            g_variant_builder_add(&b, "(ii@ay)", w, h, bytes);
         }
         return g_variant_builder_end(&b);
+    }
+
+    // The drawing for a tray slot of `lado` pixels: the largest one that fits, as drawn (the tray
+    // centres it; a scaled one would blur); a slot smaller than every drawing gets the smallest
+    // scaled down.
+    GdkPixbuf* imagem_para(int lado) const {
+        if (imagens_.empty()) return nullptr;
+        GdkPixbuf* cabe = nullptr;
+        for (GdkPixbuf* p : imagens_)
+            if (gdk_pixbuf_get_width(p) <= lado) cabe = p;
+        if (cabe || lado <= 0) return GDK_PIXBUF(g_object_ref(cabe ? cabe : imagens_.front()));
+        return gdk_pixbuf_scale_simple(imagens_.front(), lado, lado, GDK_INTERP_HYPER);
     }
 
     // Every time a watcher appears (the desktop's panel started or restarted).
@@ -316,7 +331,26 @@ private:
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         if (!icone_xembed_) {
             if (!sim) return;
-            icone_xembed_ = imagem_ ? gtk_status_icon_new_from_pixbuf(imagem_) : gtk_status_icon_new();
+            if (no_tema_) {
+                icone_xembed_ = gtk_status_icon_new_from_icon_name(IDENTIFICADOR);
+            } else {
+                icone_xembed_ = gtk_status_icon_new();
+                // The tray says how big its slot is once the icon is embedded, and again on change.
+                g_signal_connect(icone_xembed_, "size-changed",
+                                 sinal(+[](GtkStatusIcon* icone, gint lado, gpointer p) -> gboolean {
+                                     GdkPixbuf* imagem = static_cast<BandejaGtk*>(p)->imagem_para(lado);
+                                     if (imagem) {
+                                         gtk_status_icon_set_from_pixbuf(icone, imagem);
+                                         g_object_unref(imagem);
+                                     }
+                                     return TRUE;
+                                 }),
+                                 this);
+                if (GdkPixbuf* imagem = imagem_para(LADOS_DO_ICONE[0])) {
+                    gtk_status_icon_set_from_pixbuf(icone_xembed_, imagem);
+                    g_object_unref(imagem);
+                }
+            }
             gtk_status_icon_set_tooltip_text(icone_xembed_, def_.dica.c_str());
             gtk_status_icon_set_name(icone_xembed_, def_.id.c_str());
             g_signal_connect(icone_xembed_, "activate", sinal(+[](GtkStatusIcon*, gpointer p) {
@@ -336,7 +370,8 @@ private:
 
     PlataformaGtk& plataforma_;
     DefinicaoBandeja def_;
-    GdkPixbuf* imagem_ = nullptr;
+    std::vector<GdkPixbuf*> imagens_;  // smallest first, owned for the life of the process
+    bool no_tema_ = false;
     std::mutex mutex_;
     std::map<std::string, bool> marcas_;
 
@@ -352,8 +387,8 @@ private:
     GtkStatusIcon* icone_xembed_ = nullptr;
 };
 
-GdkPixbuf* carregar_imagem(const Arquivos& arquivos) {
-    auto arquivo = arquivos ? arquivos("icones/nimbra.png") : std::nullopt;
+GdkPixbuf* carregar_imagem(const Arquivos& arquivos, int lado) {
+    auto arquivo = arquivos ? arquivos("icones/nimbra-" + std::to_string(lado) + ".png") : std::nullopt;
     if (!arquivo) return nullptr;
     GdkPixbufLoader* leitor = gdk_pixbuf_loader_new();
     GdkPixbuf* imagem = nullptr;
@@ -372,11 +407,19 @@ GdkPixbuf* carregar_imagem(const Arquivos& arquivos) {
 }  // namespace
 
 Resultado<std::shared_ptr<Bandeja>> PlataformaGtk::criar_bandeja_na_ui(const DefinicaoBandeja& def) {
-    GdkPixbuf* imagem = carregar_imagem(arquivos_);
-    // The same image stands for the program's windows.
-    if (imagem) gtk_window_set_default_icon(imagem);
+    std::vector<GdkPixbuf*> imagens;
+    GList* lista = nullptr;
+    for (int lado : LADOS_DO_ICONE) {
+        if (GdkPixbuf* imagem = carregar_imagem(arquivos_, lado)) {
+            imagens.push_back(imagem);
+            lista = g_list_append(lista, imagem);
+        }
+    }
+    // The same drawings stand for the program's windows; the window manager picks the side.
+    if (lista) gtk_window_set_default_icon_list(lista);
+    g_list_free(lista);
     // Lives as long as the process: GLib callbacks hold a plain pointer to it.
-    auto bandeja = std::make_shared<BandejaGtk>(*this, def, imagem);
+    auto bandeja = std::make_shared<BandejaGtk>(*this, def, std::move(imagens));
     if (auto feito = bandeja->montar(); !feito) return erro(feito.error());
     return std::shared_ptr<Bandeja>(bandeja);
 }
