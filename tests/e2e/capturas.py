@@ -1,6 +1,7 @@
 """Pictures of the real program for the README, taken on the end-to-end desktop: the closed island
-with a conversation at work, the panel, a permission card, and the tray icon with its menu. Usage: capturas.py FOLDER
-(scripts/capturas writes them into docs/). Run with Debian's /usr/bin/python3 (python3-gi)."""
+with a conversation at work, the panel, a permission card, and the tray icon with its menu.
+Usage: capturas.py FOLDER (scripts/capturas writes them into docs/). Run with Debian's
+/usr/bin/python3 (python3-gi)."""
 
 import json
 import os

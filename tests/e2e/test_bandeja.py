@@ -126,7 +126,8 @@ class Bandeja(unittest.TestCase):
             def coluna():
                 p = GdkPixbuf.Pixbuf.new_from_file(s.foto("bandeja-xembed-icone"))
                 px, passo, canais = p.get_pixels(), p.get_rowstride(), p.get_n_channels()
-                cores = [tuple(px[i:i + 3]) for i in (yy * passo + x * canais for yy in range(g["y"], g["y"] + g["h"]))]
+                inicios = (yy * passo + x * canais for yy in range(g["y"], g["y"] + g["h"]))
+                cores = [tuple(px[i:i + 3]) for i in inicios]
                 return cores if (0, 0, 0) in cores else None
 
             cores = esperar(coluna, 10.0, passo=0.5, motivo="ícone desenhado na bandeja")

@@ -32,14 +32,15 @@ ARQUIVOS = {
 }
 
 
-def conferir_icones(teste, share):
+def conferir_icones(teste, prefixo):
     """Each size is there, drawn at its side (not scaled to it), and the scalable one renders."""
     for caminho, lado in ICONES.items():
-        p = GdkPixbuf.Pixbuf.new_from_file(os.path.join(share, "..", caminho))
+        p = GdkPixbuf.Pixbuf.new_from_file(os.path.join(prefixo, caminho))
         px, passo = p.get_pixels(), p.get_rowstride()
         teste.assertEqual((p.get_width(), p.get_height(), p.get_n_channels()), (lado, lado, 4), caminho)
         teste.assertTrue(icone_nitido(lado, lado, lambda x, y: px[y * passo + x * 4 + 3]), f"{caminho} borrado")
-    svg = GdkPixbuf.Pixbuf.new_from_file_at_size(os.path.join(share, "icons", "hicolor", "scalable", "apps", f"{ID}.svg"), 96, 96)
+    svg = GdkPixbuf.Pixbuf.new_from_file_at_size(
+        os.path.join(prefixo, "share", "icons", "hicolor", "scalable", "apps", f"{ID}.svg"), 96, 96)
     teste.assertEqual((svg.get_width(), svg.get_height()), (96, 96))
 
 
@@ -82,7 +83,7 @@ class Instalar(unittest.TestCase):
         metainfo = os.path.join(prefixo, "share", "metainfo", f"{ID}.metainfo.xml")
         self.rodar(["desktop-file-validate", entrada])
         self.rodar(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo])
-        conferir_icones(self, os.path.join(prefixo, "share"))
+        conferir_icones(self, prefixo)
         c = chaves(entrada)
         self.assertEqual((c["Exec"], c["Icon"], c["StartupNotify"]), ("nimbra", ID, "false"))
         self.assertFalse([k for k in c if k.startswith("X-GNOME-Autostart")])
@@ -186,7 +187,7 @@ class Instalar(unittest.TestCase):
         # The packed (stripped) program is a working one.
         raiz = os.path.join(self.pasta, "raiz")
         self.rodar(["dpkg-deb", "-x", deb, raiz])
-        conferir_icones(self, os.path.join(raiz, "usr", "share"))
+        conferir_icones(self, os.path.join(raiz, "usr"))
         r = self.rodar([os.path.join(raiz, "usr", "bin", "nimbra"), "--version"], env=sem_tela(self.pasta))
         self.assertEqual(r.stdout, "Nimbra ZORVANE 0.1.0\n")
 
