@@ -511,7 +511,7 @@ struct EscritorNoLugar {
         thread = std::thread([this] {
             for (int n = 1; !parar; ++n) {
                 const std::string texto =
-                    R"({"permissions":{"allow":["Bash(ls)"]},"env":{"CHAVE":"segredo"},"n":)" + std::to_string(n) + "}\n";
+                    R"j({"permissions":{"allow":["Bash(ls)"]},"env":{"CHAVE":"segredo"},"n":)j" + std::to_string(n) + "}\n";
                 const int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
                 if (fd < 0) continue;
                 const size_t meio = texto.size() / 2;
@@ -547,7 +547,7 @@ TEST(ClaudeSettings, EscritorNoLugarAoMesmoTempoNadaSePerde) {
     const fs::path pasta = tmp.caminho / ".claude";
     const fs::path arquivo = pasta / "settings.json";
     fs::create_directories(pasta);
-    gravar_arquivo(arquivo, R"({"permissions":{"allow":["Bash(ls)"]},"env":{"CHAVE":"segredo"},"n":0})");
+    gravar_arquivo(arquivo, R"j({"permissions":{"allow":["Bash(ls)"]},"env":{"CHAVE":"segredo"},"n":0})j");
     ::chmod(arquivo.c_str(), 0600);
     EscritorNoLugar escritor(arquivo);
     int falhas = 0;
@@ -563,7 +563,7 @@ TEST(ClaudeSettings, EscritorNoLugarAoMesmoTempoNadaSePerde) {
     EXPECT_LT(falhas, 75);
     ASSERT_TRUE(claude::instalar_ganchos(pasta));
     EXPECT_TRUE(Json::parse(ler_arquivo(arquivo)) ==
-                expandir(R"({"permissions":{"allow":["Bash(ls)"]},"env":{"CHAVE":"segredo"},"n":)" + std::to_string(ultimo) +
+                expandir(R"j({"permissions":{"allow":["Bash(ls)"]},"env":{"CHAVE":"segredo"},"n":)j" + std::to_string(ultimo) +
                          R"(,"hooks":"@SEIS"})"));
 }
 

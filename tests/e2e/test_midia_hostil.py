@@ -115,6 +115,8 @@ class MidiaHostil(unittest.TestCase):
         ilha.dispensar_boas_vindas()
         ilha.afastar_ponteiro()
         player = Player(s)
+        self.addCleanup(player.p.stdout.close)
+        self.addCleanup(player.p.stdin.close)
 
         # 20 MB of words as the title, with a FIFO for a cover; a permission card meanwhile.
         enorme = "palavra " * (20 * 1024 * 1024 // 8)

@@ -210,7 +210,7 @@ class Webp(unittest.TestCase):
         g = s.geometria(janela)
         tela = Tela(s.env["DISPLAY"])
         dispensar_boas_vindas(s, tela, g)
-        fonte = Processo(s, "fonte_de_arrasto.py", enorme, forjado, os.fsdecode(invalido))
+        fonte = Processo(s, "fonte_de_arrasto.py", enorme, forjado, "hex:" + invalido.hex())
         self.assertEqual(fonte.proxima(motivo="janela de onde se arrasta"), "pronta")
         arrastar(s, fonte, centro(s, "fonte-de-arrasto"), (g["x"] + g["w"] // 2, 20))
         self.assertEqual(fonte.proxima(motivo="fim do arrasto"), "fim")
