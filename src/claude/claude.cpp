@@ -261,13 +261,18 @@ Resultado<Json> ler_settings(const fs::path& arquivo) {
 
 Resultado<> editar_settings(const fs::path& arquivo, const Mudanca& mudar, const std::function<void()>& antes_de_trocar) {
     // A write that landed in the file this one replaced: its text, and what the file held after.
-    std::optional<Gravacao> herdado;
-    for (int tentativa = 0; tentativa < TENTATIVAS_DE_GRAVAR; ++tentativa) {
+    std::optional<Lido> herdado;
+    std::string escrito;
+    // An inherited text is always written back, even past the last try.
+    for (int tentativa = 0; tentativa < TENTATIVAS_DE_GRAVAR || (herdado && tentativa < 4 * TENTATIVAS_DE_GRAVAR);
+         ++tentativa) {
+        const bool de_herdado = herdado.has_value();
         Lido lido;
         std::optional<std::string> esperado;
-        if (herdado) {
-            lido = std::move(*herdado->perdido);
-            esperado = herdado->escrito;
+        if (de_herdado) {
+            lido = std::move(*herdado);
+            esperado = std::move(escrito);
+            herdado.reset();
         } else {
             auto l = ler_com_bytes(arquivo);
             if (!l) return erro(l.error());
@@ -281,7 +286,7 @@ Resultado<> editar_settings(const fs::path& arquivo, const Mudanca& mudar, const
             auto t = como_texto(lido.valor);
             if (!t) return erro(t.error());
             texto = std::move(*t);
-        } else if (herdado) {
+        } else if (de_herdado) {
             // Nothing to change in it, but it is the other writer's and must be put back.
             texto = lido.bytes.value_or("");
         } else {
@@ -290,9 +295,12 @@ Resultado<> editar_settings(const fs::path& arquivo, const Mudanca& mudar, const
         auto feito = gravar_se_igual(arquivo, texto, std::optional<std::optional<std::string>>(std::in_place, esperado),
                                      antes_de_trocar);
         if (!feito) return erro(feito.error());
-        if (feito->trocou && !feito->perdido) return {};
-        herdado.reset();
-        if (feito->perdido) herdado = std::move(*feito);
+        if (feito->perdido) {
+            herdado = std::move(feito->perdido);
+            escrito = std::move(feito->escrito);
+        } else if (feito->trocou) {
+            return {};
+        }
     }
     return erro("o " + arquivo.string() + " mudou enquanto a nimbra o gravava, " +
                 std::to_string(TENTATIVAS_DE_GRAVAR) + " vezes seguidas. Nada foi mudado.");

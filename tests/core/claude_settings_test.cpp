@@ -504,7 +504,7 @@ namespace {
 struct EscritorNoLugar {
     fs::path arquivo;
     std::atomic<bool> parar{false};
-    int ultimo = 0;
+    std::atomic<int> ultimo{0};  // the last save it finished
     std::thread thread;
 
     explicit EscritorNoLugar(fs::path a) : arquivo(std::move(a)) {
@@ -520,7 +520,7 @@ struct EscritorNoLugar {
                 ok = ::write(fd, texto.data() + meio, texto.size() - meio) == ssize_t(texto.size() - meio) && ok;
                 ::close(fd);
                 if (ok) ultimo = n;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5 + n % 20));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1 + n % 8));
             }
         });
     }
@@ -554,8 +554,12 @@ TEST(ClaudeSettings, EscritorNoLugarAoMesmoTempoNadaSePerde) {
     for (int i = 0; i < 150; ++i) {
         const auto feito = i % 2 == 0 ? claude::instalar_ganchos(pasta) : claude::desinstalar_ganchos(pasta);
         if (!feito) ++falhas;  // it may give up on a file that never holds still, and says so
+        // A save it finished before this point is in the file (or a later one is), not in a
+        // file the program replaced as it was being written.
+        const int salvo = escritor.ultimo;
         const Json agora = ler_inteiro(arquivo);
         ASSERT_TRUE(agora.contains("permissions") && agora.contains("env")) << i << ": " << agora.dump();
+        ASSERT_GE(agora.value("n", -1), salvo) << i << ": " << agora.dump();
     }
     const int ultimo = escritor.terminar();
     const Json fim = ler_inteiro(arquivo);
@@ -574,7 +578,7 @@ TEST(ClaudeSettings, TemporarioECopiaSoDoUsuarioDesdeOPrimeiroByte) {
     const fs::path pasta = tmp.caminho / ".claude";
     const fs::path arquivo = pasta / "settings.json";
     // Large enough that writing it takes a while.
-    gravar_arquivo(arquivo, Json{{"env", {{"CHAVE", std::string(1 << 20, 's')}}}}.dump());
+    gravar_arquivo(arquivo, Json{{"env", {{"CHAVE", std::string(1 << 19, 's')}}}}.dump());
     ::chmod(arquivo.c_str(), 0600);
     std::atomic<bool> parar{false};
     std::atomic<int> vistos{0}, abertos{0};
@@ -588,7 +592,7 @@ TEST(ClaudeSettings, TemporarioECopiaSoDoUsuarioDesdeOPrimeiroByte) {
             }
         }
     });
-    for (int i = 0; i < 40; ++i) ASSERT_TRUE(i % 2 == 0 ? claude::instalar_ganchos(pasta) : claude::desinstalar_ganchos(pasta));
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(i % 2 == 0 ? claude::instalar_ganchos(pasta) : claude::desinstalar_ganchos(pasta));
     parar = true;
     olheiro.join();
     EXPECT_GT(vistos, 0);

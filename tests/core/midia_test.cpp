@@ -125,7 +125,7 @@ TEST(Midia, TextosDoPlayerCortados) {
              for (int i = 0; i < 99; ++i) t += "\u00e9";
              return t;
          }() + reticencias},
-        {"bytes inválidos", "a\xFF\xC3b", "a\uFFFD\uFFFDb"},
+        {"bytes inválidos", "a\xFF\xC3" "b", "a\uFFFD\uFFFDb"},
         {"inválido cortado no meio", std::string(5000, '\xFF'), [&] {
              std::string t;
              for (size_t i = 0; i + 1 < midia::LIMITE_DO_TEXTO; ++i) t += "\uFFFD";
