@@ -1,11 +1,13 @@
 #include "base/log.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
 #include "base/app.hpp"
 #include "base/sistema.hpp"
+#include "base/texto.hpp"
 
 namespace nimbra {
 
@@ -15,7 +17,41 @@ std::mutex trava_do_log;
 
 }  // namespace
 
-void anotar_em(const std::optional<std::filesystem::path>& pasta, std::string_view texto) {
+std::string escapar_para_o_log(std::string_view bruto) {
+    const std::string texto = utf8_valido(bruto) ? std::string(bruto) : utf8_com_substituicao(bruto);
+    std::string r;
+    r.reserve(texto.size());
+    char hexa[8];
+    for (size_t i = 0; i < texto.size(); ++i) {
+        const auto c = static_cast<unsigned char>(texto[i]);
+        if (c == '\n') {
+            r += "\\n";
+        } else if (c == '\r') {
+            r += "\\r";
+        } else if (c == '\t') {
+            r += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            std::snprintf(hexa, sizeof hexa, "\\x%02x", c);
+            r += hexa;
+        } else if (c == 0xC2 && i + 1 < texto.size() && static_cast<unsigned char>(texto[i + 1]) < 0xA0) {
+            // C1 controls, U+0080 to U+009F (some terminals act on them).
+            std::snprintf(hexa, sizeof hexa, "\\u%04x", static_cast<unsigned char>(texto[++i]));
+            r += hexa;
+        } else if (c == 0xE2 && texto.compare(i + 1, 2, "\x80\xA8") == 0) {
+            r += "\\u2028";
+            i += 2;
+        } else if (c == 0xE2 && texto.compare(i + 1, 2, "\x80\xA9") == 0) {
+            r += "\\u2029";
+            i += 2;
+        } else {
+            r += static_cast<char>(c);
+        }
+    }
+    return r;
+}
+
+void anotar_em(const std::optional<std::filesystem::path>& pasta, std::string_view bruto) {
+    const std::string texto = escapar_para_o_log(bruto);
     std::lock_guard trava(trava_do_log);
     std::string copia = "[nimbra] ";
     copia.append(texto).push_back('\n');

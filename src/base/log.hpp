@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace nimbra {
@@ -11,10 +12,15 @@ struct App;
 inline constexpr std::uintmax_t LIMITE_DO_LOG = 1048576;
 
 // One line to the activity log ("{segundos} {texto}") and a copy to stderr ("[nimbra] {texto}").
-// Callable from any thread; never fails towards the caller.
+// Callable from any thread; never fails towards the caller. The text goes through
+// escapar_para_o_log, so nothing quoted in it (a file name, a hook's field) can start a line.
 void anotar(App& app, std::string_view texto);
 
 // The same, with the log directory already resolved (none: only the stderr copy).
 void anotar_em(const std::optional<std::filesystem::path>& pasta, std::string_view texto);
+
+// Control characters (line breaks first), C1 controls and line separators as escapes (\n, \x1b,
+// \u0085, \u2028); invalid UTF-8 as U+FFFD.
+std::string escapar_para_o_log(std::string_view texto);
 
 }  // namespace nimbra

@@ -1,12 +1,15 @@
 #include "base/sistema.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <system_error>
 
@@ -80,7 +83,7 @@ std::expected<std::string, int> ler_bytes(const fs::path& arquivo) {
 
 Resultado<> criar_com(const fs::path& arquivo, std::string_view bytes, std::optional<unsigned> modo) {
     if (::unlink(arquivo.c_str()) != 0 && errno != ENOENT) return erro(texto_do_sistema(errno));
-    Descritor d(::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    Descritor d(::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (d.fd < 0) return erro(texto_do_sistema(errno));
     auto feito = escrever_tudo(d.fd, bytes);
     if (feito && modo && ::fchmod(d.fd, static_cast<mode_t>(*modo)) != 0) feito = erro(texto_do_sistema(errno));
@@ -118,12 +121,18 @@ std::expected<ArquivoAberto, int> ArquivoAberto::abrir(const fs::path& arquivo) 
     if (::fstat(fd, &st) != 0) return std::unexpected(errno);
     a.comum_ = S_ISREG(st.st_mode);
     a.pasta_ = S_ISDIR(st.st_mode);
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0) return std::unexpected(errno);
+    static constexpr std::array<decltype(fs.f_type), 12> DO_KERNEL{
+        PROC_SUPER_MAGIC, SYSFS_MAGIC,   DEBUGFS_MAGIC,     TRACEFS_MAGIC, SECURITYFS_MAGIC, CGROUP_SUPER_MAGIC,
+        CGROUP2_SUPER_MAGIC, BPF_FS_MAGIC, DEVPTS_SUPER_MAGIC, PSTOREFS_MAGIC, EFIVARFS_MAGIC, 0x62656570 /* configfs */};
+    a.do_kernel_ = std::ranges::find(DO_KERNEL, fs.f_type) != DO_KERNEL.end();
     a.tamanho_ = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
     return a;
 }
 
 ArquivoAberto::ArquivoAberto(ArquivoAberto&& outro) noexcept
-    : fd_(outro.fd_), comum_(outro.comum_), pasta_(outro.pasta_), tamanho_(outro.tamanho_) {
+    : fd_(outro.fd_), comum_(outro.comum_), pasta_(outro.pasta_), do_kernel_(outro.do_kernel_), tamanho_(outro.tamanho_) {
     outro.fd_ = -1;
 }
 
@@ -154,6 +163,11 @@ std::expected<std::string, int> ArquivoAberto::ler(uint64_t limite) {
         bytes.append(bloco, static_cast<size_t>(n));
     }
     return bytes;
+}
+
+std::expected<std::string, int> ArquivoAberto::ler_de_novo(uint64_t limite) {
+    if (::lseek(fd_, 0, SEEK_SET) < 0) return std::unexpected(errno);
+    return ler(limite);
 }
 
 std::expected<void, int> criar_exclusivo(const fs::path& arquivo, std::string_view bytes) {

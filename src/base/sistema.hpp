@@ -33,8 +33,9 @@ std::string texto_do_sistema(int codigo);
 std::expected<std::string, int> ler_bytes(const std::filesystem::path& arquivo);
 
 // Creates `arquivo` afresh with `bytes` (an earlier file, or a stale link, in the way is
-// removed first, so nothing is written through a link someone left there), gives it `modo`
-// when given, and syncs it. Nothing is left behind on failure.
+// removed first, so nothing is written through a link someone left there), and syncs it. It is
+// readable by the user alone from its first byte (it may hold secrets) and gets `modo`, when
+// given, only once it is whole. Nothing is left behind on failure.
 Resultado<> criar_com(const std::filesystem::path& arquivo, std::string_view bytes, std::optional<unsigned> modo);
 
 // The permission bits of an existing file (links followed); none when it cannot be read.
@@ -54,18 +55,24 @@ public:
     ~ArquivoAberto();
 
     bool comum() const { return comum_; }  // a regular file (not a folder, FIFO or device)
+    // On a file system the kernel makes up as it is read (/proc, /sys and their kind), whose
+    // "files" are the state of processes and devices.
+    bool do_kernel() const { return do_kernel_; }
     bool pasta() const { return pasta_; }
     uint64_t tamanho() const { return tamanho_; }
     // Where the descriptor really is: the end of any chain of links, with "." and ".." gone.
     std::optional<std::filesystem::path> real() const;
     // The whole file as long as it stays within `limite` bytes; EFBIG when it grew past it.
     std::expected<std::string, int> ler(uint64_t limite);
+    // The same from the first byte again, as the file is now.
+    std::expected<std::string, int> ler_de_novo(uint64_t limite);
 
 private:
     explicit ArquivoAberto(int fd) : fd_(fd) {}
     int fd_ = -1;
     bool comum_ = false;
     bool pasta_ = false;
+    bool do_kernel_ = false;
     uint64_t tamanho_ = 0;
 };
 

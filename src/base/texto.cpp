@@ -74,6 +74,14 @@ std::string cortar_utf8(const std::string& s, size_t n) {
     return s;
 }
 
+std::string limitar_utf8(std::string_view bytes, size_t n) {
+    // Only the head is looked at: four bytes per scalar value at most.
+    const std::string_view cabeca = bytes.substr(0, 4 * (n + 1));
+    std::string texto = utf8_valido(cabeca) ? std::string(cabeca) : utf8_com_substituicao(cabeca);
+    if (cabeca.size() == bytes.size() && contar_utf8(texto) <= n) return texto;
+    return cortar_utf8(texto, n - 1) + "\u2026";
+}
+
 size_t contar_utf8(std::string_view texto) {
     size_t n = 0;
     for (char c : texto)

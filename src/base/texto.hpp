@@ -15,6 +15,9 @@ std::string utf8_com_substituicao(std::string_view bytes);
 // The first `n` Unicode scalar values of valid UTF-8.
 std::string cortar_utf8(const std::string& texto, size_t n);
 
+// Any bytes as valid UTF-8 of at most `n` scalar values (n >= 1), the last one "…" when it was cut.
+std::string limitar_utf8(std::string_view bytes, size_t n);
+
 // The number of Unicode scalar values in valid UTF-8.
 size_t contar_utf8(std::string_view texto);
 

@@ -32,5 +32,7 @@ inline constexpr const char* ROTULO_WIDGET = "widget";
 inline constexpr const char* PAGINA_DO_PROJETO = "https://nimbra.zorvane.com.br";
 // The bridge's fixed loopback port: the hooks written into Claude Code's settings point at it.
 inline constexpr uint16_t PORTA_DA_PONTE = 47653;
+// The most pixels a dropped image may have: a few megabytes of PNG can describe gigabytes of them.
+inline constexpr uint64_t LIMITE_DE_PIXELS = 100000000;
 
 }  // namespace nimbra

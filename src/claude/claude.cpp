@@ -1,7 +1,9 @@
 #include "claude/claude.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "base/sistema.hpp"
 #include "base/texto.hpp"
@@ -115,42 +117,76 @@ struct Lido {
     std::optional<std::string> bytes;
 };
 
-Resultado<Lido> ler_com_bytes(const fs::path& arquivo) {
-    const std::string caminho = arquivo.string();
-    auto bytes = ler_bytes(arquivo);
-    if (!bytes) {
-        if (bytes.error() == ENOENT) return Lido{Json::object(), std::nullopt};
-        return erro("não consegui abrir o " + caminho + " (" + texto_do_sistema(bytes.error()) + ")");
-    }
-    if (!utf8_valido(*bytes)) return erro("não consegui abrir o " + caminho + " (o conteúdo não é UTF-8 válido)");
+// Claude Code, an editor or a dotfile manager may be saving the file in place while it is read:
+// between the truncation and the write it is empty, in the middle of the write it is cut short.
+// Either is read again a few times, this far apart, before it is taken for what the file holds.
+constexpr int LEITURAS = 6;
+constexpr auto ENTRE_LEITURAS = std::chrono::milliseconds(15);
+// Larger settings are not Claude Code's.
+constexpr uint64_t LIMITE_DO_SETTINGS = 64ull << 20;
 
+// One reading of `bytes`; `em_escrita` says it may be a write caught halfway (blank or not JSON).
+struct Leitura {
+    Resultado<Lido> lido;
+    bool em_escrita = false;
+};
+
+Leitura interpretar(const std::string& caminho, std::string bytes) {
+    if (!utf8_valido(bytes)) return {erro("não consegui abrir o " + caminho + " (o conteúdo não é UTF-8 válido)"), true};
     // Byte-order marks go before the blank test: an editor that saves an "empty" file with a
     // mark leaves nothing else in it.
-    std::string_view texto(*bytes);
+    std::string_view texto(bytes);
     while (texto.starts_with("\xEF\xBB\xBF")) texto.remove_prefix(3);
-    if (so_espacos(texto)) return Lido{Json::object(), std::move(*bytes)};
+    if (so_espacos(texto)) return {Lido{Json::object(), std::move(bytes)}, true};
     if (!profundidade_json_ate(texto, PROFUNDIDADE_DO_SETTINGS))
-        return erro("não consegui ler o " + caminho + " (o JSON está aninhado fundo demais). Nada foi mudado.");
+        return {erro("não consegui ler o " + caminho + " (o JSON está aninhado fundo demais). Nada foi mudado.")};
     try {
         Json valor = Json::parse(texto);
-        return Lido{std::move(valor), std::move(*bytes)};
+        return {Lido{std::move(valor), std::move(bytes)}};
     } catch (const Json::exception& e) {
-        return erro("não consegui ler o " + caminho + " (" + texto_do_leitor(e.what()) + "). Nada foi mudado.");
+        return {erro("não consegui ler o " + caminho + " (" + texto_do_leitor(e.what()) + "). Nada foi mudado."), true};
     }
 }
 
-// Backup, temporary file, and the rename over the file, which happens only when the file still
-// holds `esperado` (when given; none: no file). false: it did not, and nothing was replaced.
-Resultado<bool> gravar_se_igual(const fs::path& arquivo, const Json& settings,
-                                const std::optional<std::optional<std::string>>& esperado,
-                                const std::function<void()>& antes_de_trocar) {
-    std::string texto;
-    try {
-        texto = settings.dump(2) + "\n";
-    } catch (const Json::exception& e) {
-        return erro(texto_do_leitor(e.what()));
+// Reads through `ler` until it gives something other than a write caught halfway, or the tries
+// run out (then an empty file is an empty object, and broken JSON is reported).
+Resultado<Lido> ler_estavel(const std::string& caminho, const std::function<std::expected<std::optional<std::string>, int>()>& ler) {
+    for (int i = 0;; ++i) {
+        auto bytes = ler();
+        if (!bytes) return erro("não consegui abrir o " + caminho + " (" + texto_do_sistema(bytes.error()) + ")");
+        if (!*bytes) return Lido{Json::object(), std::nullopt};
+        auto leitura = interpretar(caminho, std::move(**bytes));
+        if (!leitura.em_escrita || i + 1 == LEITURAS) return std::move(leitura.lido);
+        std::this_thread::sleep_for(ENTRE_LEITURAS);
     }
+}
 
+Resultado<Lido> ler_com_bytes(const fs::path& arquivo) {
+    return ler_estavel(arquivo.string(), [&]() -> std::expected<std::optional<std::string>, int> {
+        auto bytes = ler_bytes(arquivo);
+        if (!bytes) {
+            if (bytes.error() == ENOENT) return std::nullopt;
+            return std::unexpected(bytes.error());
+        }
+        return std::move(*bytes);
+    });
+}
+
+// How a guarded write ended: written; not written, the file had changed; or written, but a
+// writer saving in place wrote into the file just replaced, whose text (`perdido`) must now be
+// merged and written over what was written (`escrito`).
+struct Gravacao {
+    bool trocou = false;
+    std::optional<Lido> perdido;
+    std::string escrito;
+};
+
+// Backup, temporary file, and the rename over the file, which happens only when the file still
+// holds `esperado` (when given; none: no file). The file replaced stays open through the rename,
+// so a write that lands in it after the check is seen afterwards rather than lost.
+Resultado<Gravacao> gravar_se_igual(const fs::path& arquivo, const std::string& texto,
+                                    const std::optional<std::optional<std::string>>& esperado,
+                                    const std::function<void()>& antes_de_trocar) {
     std::error_code ec;
     fs::create_directories(arquivo.parent_path(), ec);
     if (ec) return erro(ec.message());
@@ -171,17 +207,48 @@ Resultado<bool> gravar_se_igual(const fs::path& arquivo, const Json& settings,
     const fs::path temporario = com_sufixo(*destino, TEMPORARIO);
     if (auto feito = criar_com(temporario, texto, modo); !feito) return erro(feito.error());
     if (antes_de_trocar) antes_de_trocar();
+    std::optional<ArquivoAberto> antigo;
     if (esperado) {
-        auto agora = ler_bytes(*destino);
-        const bool igual = agora ? (*esperado && **esperado == *agora) : (agora.error() == ENOENT && !*esperado);
+        auto aberto = ArquivoAberto::abrir(*destino);
+        std::optional<std::string> agora;
+        if (aberto) {
+            auto bytes = aberto->ler(LIMITE_DO_SETTINGS);
+            if (bytes) agora = std::move(*bytes);
+            antigo.emplace(std::move(*aberto));
+        }
+        const bool igual = aberto ? (agora && *esperado == agora) : (aberto.error() == ENOENT && !*esperado);
         if (!igual) {
             fs::remove(temporario, ec);
-            return false;
+            return Gravacao{};
         }
     }
     if (auto feito = renomear(temporario, *destino); !feito) return erro(feito.error());
     sincronizar_pasta(destino->parent_path());
-    return true;
+    Gravacao g{true, std::nullopt, {}};
+    if (antigo) {
+        // A writer that had the old file open as it was replaced writes on for a moment.
+        std::this_thread::sleep_for(ENTRE_LEITURAS);
+        auto depois = antigo->ler_de_novo(LIMITE_DO_SETTINGS);
+        if (!depois || *depois != **esperado) {
+            auto lido = ler_estavel(destino->string(), [&]() -> std::expected<std::optional<std::string>, int> {
+                auto b = antigo->ler_de_novo(LIMITE_DO_SETTINGS);
+                if (!b) return std::unexpected(b.error());
+                return std::move(*b);
+            });
+            if (!lido) return erro(lido.error());
+            g.perdido = std::move(*lido);
+            g.escrito = texto;
+        }
+    }
+    return g;
+}
+
+Resultado<std::string> como_texto(const Json& settings) {
+    try {
+        return settings.dump(2) + "\n";
+    } catch (const Json::exception& e) {
+        return erro(texto_do_leitor(e.what()));
+    }
 }
 
 }  // namespace
@@ -193,16 +260,47 @@ Resultado<Json> ler_settings(const fs::path& arquivo) {
 }
 
 Resultado<> editar_settings(const fs::path& arquivo, const Mudanca& mudar, const std::function<void()>& antes_de_trocar) {
-    for (int tentativa = 0; tentativa < TENTATIVAS_DE_GRAVAR; ++tentativa) {
-        auto lido = ler_com_bytes(arquivo);
-        if (!lido) return erro(lido.error());
-        auto escrever = mudar(lido->valor);
+    // A write that landed in the file this one replaced: its text, and what the file held after.
+    std::optional<Lido> herdado;
+    std::string escrito;
+    // An inherited text is always written back, even past the last try.
+    for (int tentativa = 0; tentativa < TENTATIVAS_DE_GRAVAR || (herdado && tentativa < 4 * TENTATIVAS_DE_GRAVAR);
+         ++tentativa) {
+        const bool de_herdado = herdado.has_value();
+        Lido lido;
+        std::optional<std::string> esperado;
+        if (de_herdado) {
+            lido = std::move(*herdado);
+            esperado = std::move(escrito);
+            herdado.reset();
+        } else {
+            auto l = ler_com_bytes(arquivo);
+            if (!l) return erro(l.error());
+            esperado = l->bytes;
+            lido = std::move(*l);
+        }
+        auto escrever = mudar(lido.valor);
         if (!escrever) return erro(escrever.error());
-        if (!*escrever) return {};
-        auto feito = gravar_se_igual(arquivo, lido->valor, std::optional<std::optional<std::string>>(std::in_place, lido->bytes),
+        std::string texto;
+        if (*escrever) {
+            auto t = como_texto(lido.valor);
+            if (!t) return erro(t.error());
+            texto = std::move(*t);
+        } else if (de_herdado) {
+            // Nothing to change in it, but it is the other writer's and must be put back.
+            texto = lido.bytes.value_or("");
+        } else {
+            return {};
+        }
+        auto feito = gravar_se_igual(arquivo, texto, std::optional<std::optional<std::string>>(std::in_place, esperado),
                                      antes_de_trocar);
         if (!feito) return erro(feito.error());
-        if (*feito) return {};
+        if (feito->perdido) {
+            herdado = std::move(feito->perdido);
+            escrito = std::move(feito->escrito);
+        } else if (feito->trocou) {
+            return {};
+        }
     }
     return erro("o " + arquivo.string() + " mudou enquanto a nimbra o gravava, " +
                 std::to_string(TENTATIVAS_DE_GRAVAR) + " vezes seguidas. Nada foi mudado.");
@@ -249,7 +347,9 @@ bool remover_ganchos(Json& settings) {
 }
 
 Resultado<> gravar_settings(const fs::path& arquivo, const Json& settings) {
-    auto feito = gravar_se_igual(arquivo, settings, std::nullopt, {});
+    auto texto = como_texto(settings);
+    if (!texto) return erro(texto.error());
+    auto feito = gravar_se_igual(arquivo, *texto, std::nullopt, {});
     if (!feito) return erro(feito.error());
     return {};
 }

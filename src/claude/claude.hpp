@@ -62,8 +62,11 @@ Resultado<> gravar_settings(const std::filesystem::path& arquivo, const Json& se
 // Claude Code writes the same file: read, change and write must not undo what it wrote in
 // between. Reads the file, applies `mudar` (an error stops everything; false: nothing to write)
 // and writes the result only when the file still holds what was read; otherwise reads it again
-// and redoes the change, up to TENTATIVAS_DE_GRAVAR times. `antes_de_trocar` runs after each
-// temporary file is written, just before that check (tests change the file there).
+// and redoes the change, up to TENTATIVAS_DE_GRAVAR times. A file found empty or cut short (a
+// writer saving in place, caught between its truncation and its write) is read again before it is
+// believed; a write that lands in the file just as it is replaced is read back from the replaced
+// file and merged in turn. `antes_de_trocar` runs after each temporary file is written, just
+// before that check (tests change the file there).
 inline constexpr int TENTATIVAS_DE_GRAVAR = 5;
 using Mudanca = std::function<Resultado<bool>(Json&)>;
 Resultado<> editar_settings(const std::filesystem::path& arquivo, const Mudanca& mudar,

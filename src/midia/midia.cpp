@@ -83,10 +83,10 @@ Json para_json(const std::optional<Midia>& m) {
 
 Midia do_relato(const plataforma::LeituraMidia& l, int64_t agora) {
     Midia m;
-    m.app = nome_do_app(l.app);
-    m.titulo = l.titulo;
-    m.artista = l.artista;
-    m.album = l.album;
+    m.app = limitar_utf8(nome_do_app(limitar_utf8(l.app, LIMITE_DO_TEXTO)), LIMITE_DO_APP);
+    m.titulo = limitar_utf8(l.titulo, LIMITE_DO_TEXTO);
+    m.artista = limitar_utf8(l.artista, LIMITE_DO_TEXTO);
+    m.album = limitar_utf8(l.album, LIMITE_DO_TEXTO);
     m.tocando = l.tocando;
     // Integer division truncates toward zero; a negative position is passed on as it is.
     m.posicao_ms = l.posicao_us / 1000;
@@ -169,7 +169,7 @@ std::optional<Midia> Observador::ler() {
     const std::string chave = m.titulo + '\x01' + m.artista;
     if (chave != chave_da_capa_ || !capa_) {
         std::optional<std::string> capa;
-        if (!l.capa.empty()) {
+        if (!l.capa.empty() && l.capa.size() <= LIMITE_DO_ENDERECO_DA_CAPA) {
             // One byte over the cap is enough to tell "too large" from "just fits".
             if (auto bytes = app_.plataforma.ler_capa(l.capa, CAPA_MAXIMA + 1)) capa = capa_em_data_url(*bytes);
         }

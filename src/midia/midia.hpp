@@ -25,6 +25,13 @@ inline constexpr uint8_t MUDOU = 255;  // something changed: read the session ag
 // Covers are sent whole in every record; past this they are left out.
 inline constexpr size_t CAPA_MAXIMA = 6291456;
 
+// Player strings are the player's to choose (a file's tags, a web page's title): each reaches the
+// pages cut to this many characters, the last one "…" when cut. A cover address past its own
+// limit gives no cover.
+inline constexpr size_t LIMITE_DO_TEXTO = 300;
+inline constexpr size_t LIMITE_DO_APP = 60;
+inline constexpr size_t LIMITE_DO_ENDERECO_DA_CAPA = 4096;
+
 // Unbounded, many senders, one receiver.
 class Canal {
 public:
@@ -60,7 +67,8 @@ struct Midia {
 
 Json para_json(const std::optional<Midia>& m);
 
-// The record from a reading, without its cover; `agora_ms` stands in for a missing time stamp.
+// The record from a reading, without its cover, its texts within their limits; `agora_ms` stands
+// in for a missing time stamp.
 Midia do_relato(const plataforma::LeituraMidia& l, int64_t agora_ms);
 
 bool deve_emitir(bool primeiro, const std::optional<Midia>& ultimo, const std::optional<Midia>& novo);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/app.hpp"
 
@@ -23,7 +24,12 @@ bool eh_imagem(std::string_view caminho);
 // anything else is copied; invalid UTF-8 becomes U+FFFD.
 std::string decodificar_origem(std::string_view valor);
 
-// The bytes of an image file, for the page to decode.
+// Width and height as the image's header gives them (PNG, JPEG, GIF, BMP, WebP, AVIF); none when
+// the header cannot be read.
+std::optional<std::pair<uint64_t, uint64_t>> dimensoes(std::string_view bytes);
+
+// The bytes of an image file, for the page to decode; refused when its header says it has more
+// than LIMITE_DE_PIXELS pixels.
 Resultado<std::string> ler_imagem(const std::string& caminho);
 
 // Writes `corpo` (WebP bytes) as a new file next to the source named by the header `origem`

@@ -1,10 +1,14 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "apoio.hpp"
 #include "claude/claude.hpp"
@@ -486,6 +490,117 @@ TEST(ClaudeSettings, MudancaDeOutroProgramaNoMeioNaoSePerde) {
         if (vezes++ == 0) gravar_arquivo(pasta2 / "settings.json", R"({"model":"haiku"})");
     }));
     EXPECT_TRUE(Json::parse(ler_arquivo(pasta2 / "settings.json")) == expandir(R"({"model":"haiku","hooks":"@SEIS"})"));
+}
+
+}  // namespace
+}  // namespace nimbra::teste
+
+namespace nimbra::teste {
+namespace {
+
+// Another program saving settings.json in place, the way writeFileSync does (truncate, then
+// write), in two pieces so that it can be caught between them, every few milliseconds. Each save
+// keeps what the user set ("permissions", "env") and counts up in "n".
+struct EscritorNoLugar {
+    fs::path arquivo;
+    std::atomic<bool> parar{false};
+    std::atomic<int> ultimo{0};  // the last save it finished
+    std::thread thread;
+
+    explicit EscritorNoLugar(fs::path a) : arquivo(std::move(a)) {
+        thread = std::thread([this] {
+            for (int n = 1; !parar; ++n) {
+                const std::string texto =
+                    R"j({"permissions":{"allow":["Bash(ls)"]},"env":{"CHAVE":"segredo"},"n":)j" + std::to_string(n) + "}\n";
+                const int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (fd < 0) continue;
+                const size_t meio = texto.size() / 2;
+                bool ok = ::write(fd, texto.data(), meio) == ssize_t(meio);
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+                ok = ::write(fd, texto.data() + meio, texto.size() - meio) == ssize_t(texto.size() - meio) && ok;
+                ::close(fd);
+                if (ok) ultimo = n;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1 + n % 8));
+            }
+        });
+    }
+    int terminar() {
+        parar = true;
+        thread.join();
+        return ultimo;
+    }
+};
+
+// The file once no save is halfway through it.
+Json ler_inteiro(const fs::path& arquivo) {
+    for (;;) {
+        const std::string t = ler_arquivo(arquivo);
+        if (!t.empty() && t.ends_with("}\n") && Json::accept(t)) return Json::parse(t);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// An install or removal running against that writer never wipes what it saved, and when both
+// stop the file holds its last save.
+TEST(ClaudeSettings, EscritorNoLugarAoMesmoTempoNadaSePerde) {
+    PastaTemporaria tmp;
+    const fs::path pasta = tmp.caminho / ".claude";
+    const fs::path arquivo = pasta / "settings.json";
+    fs::create_directories(pasta);
+    gravar_arquivo(arquivo, R"j({"permissions":{"allow":["Bash(ls)"]},"env":{"CHAVE":"segredo"},"n":0})j");
+    ::chmod(arquivo.c_str(), 0600);
+    EscritorNoLugar escritor(arquivo);
+    int falhas = 0;
+    for (int i = 0; i < 150; ++i) {
+        const auto feito = i % 2 == 0 ? claude::instalar_ganchos(pasta) : claude::desinstalar_ganchos(pasta);
+        if (!feito) ++falhas;  // it may give up on a file that never holds still, and says so
+        // A save it finished before this point is in the file (or a later one is), not in a
+        // file the program replaced as it was being written.
+        const int salvo = escritor.ultimo;
+        const Json agora = ler_inteiro(arquivo);
+        ASSERT_TRUE(agora.contains("permissions") && agora.contains("env")) << i << ": " << agora.dump();
+        ASSERT_GE(agora.value("n", -1), salvo) << i << ": " << agora.dump();
+    }
+    const int ultimo = escritor.terminar();
+    const Json fim = ler_inteiro(arquivo);
+    EXPECT_EQ(fim.value("n", -1), ultimo) << fim.dump();
+    EXPECT_LT(falhas, 75);
+    ASSERT_TRUE(claude::instalar_ganchos(pasta));
+    EXPECT_TRUE(Json::parse(ler_arquivo(arquivo)) ==
+                expandir(R"j({"permissions":{"allow":["Bash(ls)"]},"env":{"CHAVE":"segredo"},"n":)j" + std::to_string(ultimo) +
+                         R"(,"hooks":"@SEIS"})"));
+}
+
+// The temporary file and the backup hold the file's secrets from their first byte: another user
+// watching the folder never finds either readable beyond the user while it is being written.
+TEST(ClaudeSettings, TemporarioECopiaSoDoUsuarioDesdeOPrimeiroByte) {
+    PastaTemporaria tmp;
+    const fs::path pasta = tmp.caminho / ".claude";
+    const fs::path arquivo = pasta / "settings.json";
+    // Large enough that writing it takes a while.
+    gravar_arquivo(arquivo, Json{{"env", {{"CHAVE", std::string(1 << 19, 's')}}}}.dump());
+    ::chmod(arquivo.c_str(), 0600);
+    std::atomic<bool> parar{false};
+    std::atomic<int> vistos{0}, abertos{0};
+    std::thread olheiro([&] {
+        while (!parar) {
+            for (const char* nome : {"settings.json.nimbra-tmp", "settings.json.antes-da-nimbra"}) {
+                struct stat st;
+                if (::lstat((pasta / nome).c_str(), &st) != 0) continue;
+                ++vistos;
+                if (st.st_mode & 077) ++abertos;
+            }
+        }
+    });
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(i % 2 == 0 ? claude::instalar_ganchos(pasta) : claude::desinstalar_ganchos(pasta));
+    parar = true;
+    olheiro.join();
+    EXPECT_GT(vistos, 0);
+    EXPECT_EQ(abertos, 0);
+    // A file made afresh is the user's alone too.
+    PastaTemporaria outra;
+    ASSERT_TRUE(claude::instalar_ganchos(outra.caminho));
+    EXPECT_EQ(fs::status(outra.caminho / "settings.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

@@ -145,7 +145,8 @@ TEST_F(Comandos, ArgumentosAceitosSaoDecodificados) {
 TEST_F(Comandos, RegistrarTela) {
     ASSERT_TRUE(chamar("registrar_tela", R"({"texto":""})").ok);
     ASSERT_TRUE(chamar("registrar_tela", R"({"texto":"um\ndois"})").ok);
-    EXPECT_TRUE(std::regex_match(log(), std::regex("[0-9]+ tela: \n[0-9]+ tela: um\ndois\n")));
+    // A page's text is one line of the log, whatever it holds.
+    EXPECT_TRUE(std::regex_match(log(), std::regex("[0-9]+ tela: \n[0-9]+ tela: um\\\\ndois\n"))) << log();
 }
 
 TEST_F(Comandos, IniciarComWindows) {

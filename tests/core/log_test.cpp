@@ -20,9 +20,21 @@ TEST_F(Log, PrimeiraLinhaCriaAPastaComOsSegundosAtuais) {
     EXPECT_LE(std::stoll(m[1]), antes + 5);
 }
 
-TEST_F(Log, TextoComQuebraDeLinhaFicaComoVeio) {
+// A file name or a hook's field quoted in a line cannot start another: "foto\n123 permitido.png"
+// would otherwise write a line of its own.
+TEST_F(Log, CaracteresDeControleEscapados) {
+    const std::pair<std::string, std::string> casos[] = {
+        {"converter /a/foto\n1700000000 permissão p1: permitido.png", "converter /a/foto\\n1700000000 permissão p1: permitido.png"},
+        {"a\r\tb", "a\\r\\tb"},
+        {std::string("nul\0e\x1b[31m\x7f", 11), "nul\\x00e\\x1b[31m\\x7f"},
+        {"C1 \xC2\x85 e \xC2\x9B; \xC2\xA0 fica", "C1 \\u0085 e \\u009b; \xC2\xA0 fica"},
+        {"sep \xE2\x80\xA8 \xE2\x80\xA9 \xE2\x80\xA6", "sep \\u2028 \\u2029 \xE2\x80\xA6"},
+        {"inválido \xFF\xC3", "inválido \xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"acentos e \\ barras ficam", "acentos e \\ barras ficam"},
+    };
+    for (const auto& [texto, esperado] : casos) EXPECT_EQ(escapar_para_o_log(texto), esperado) << texto;
     anotar(app, "tela: um\ndois");
-    EXPECT_TRUE(std::regex_match(log(), std::regex("[0-9]+ tela: um\ndois\n")));
+    EXPECT_TRUE(std::regex_match(log(), std::regex("[0-9]+ tela: um\\\\ndois\n"))) << log();
 }
 
 // Above the limit the file starts afresh; at exactly the limit it is kept and grows.

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "apoio.hpp"
+#include "base/texto.hpp"
 #include "app/comandos.hpp"
 #include "midia/midia.hpp"
 
@@ -89,6 +90,61 @@ TEST(Midia, RegistroComAsRegrasDosInteiros) {
     EXPECT_EQ(json_compacto(midia::para_json(m)),
               R"({"app":"VLC","titulo":"T","artista":"","album":"","tocando":false,"posicao_ms":61999,"duracao_ms":180000,"atualizado_ms":1600000000000,"capa":null})");
     EXPECT_TRUE(midia::para_json(std::nullopt).is_null());
+}
+
+// A player chooses its strings (a file's tags, a web page's title): each reaches the page cut
+// to its limit with "…", valid UTF-8 whatever came in.
+TEST(Midia, TextosDoPlayerCortados) {
+    const std::string reticencias = "\u2026";
+    struct Caso {
+        const char* nome;
+        std::string titulo;
+        std::string esperado;
+    };
+    const std::string limite(midia::LIMITE_DO_TEXTO, 'a');
+    const Caso casos[] = {
+        {"no limite", limite, limite},
+        {"um além", limite + "b", std::string(midia::LIMITE_DO_TEXTO - 1, 'a') + reticencias},
+        {"20 MB de palavras", [] {
+             std::string t;
+             while (t.size() < 20u << 20) t += "palavra ";
+             return t;
+         }(),
+         [&] {
+             std::string t;
+             while (t.size() < midia::LIMITE_DO_TEXTO - 1) t += "palavra ";
+             return t.substr(0, midia::LIMITE_DO_TEXTO - 1) + reticencias;
+         }()},
+        {"acentos contam um cada", std::string(200, 'a') + [] {
+             std::string t;
+             for (int i = 0; i < 200; ++i) t += "\u00e9";
+             return t;
+         }(),
+         std::string(200, 'a') + [] {
+             std::string t;
+             for (int i = 0; i < 99; ++i) t += "\u00e9";
+             return t;
+         }() + reticencias},
+        {"bytes inválidos", "a\xFF\xC3" "b", "a\uFFFD\uFFFDb"},
+        {"inválido cortado no meio", std::string(5000, '\xFF'), [&] {
+             std::string t;
+             for (size_t i = 0; i + 1 < midia::LIMITE_DO_TEXTO; ++i) t += "\uFFFD";
+             return t + reticencias;
+         }()},
+    };
+    for (const auto& c : casos) {
+        LeituraMidia l;
+        l.titulo = c.titulo;
+        l.artista = c.titulo;
+        l.album = c.titulo;
+        l.app = c.titulo;
+        const Midia m = midia::do_relato(l, 1);
+        EXPECT_EQ(m.titulo, c.esperado) << c.nome;
+        EXPECT_EQ(m.artista, c.esperado) << c.nome;
+        EXPECT_EQ(m.album, c.esperado) << c.nome;
+        EXPECT_LE(contar_utf8(m.app), midia::LIMITE_DO_APP) << c.nome;
+        EXPECT_TRUE(utf8_valido(m.app)) << c.nome;
+    }
 }
 
 TEST(Midia, TiposDeImagemEBase64) {
@@ -209,6 +265,15 @@ TEST_F(Ciclo, CapaNoLimiteEUmByteAlem) {
     EXPECT_TRUE(midias().back()["capa"].is_string());
     plataforma.midia = leitura("B", "alem");
     passo();
+    EXPECT_TRUE(midias().back()["capa"].is_null());
+}
+
+TEST_F(Ciclo, EnderecoDeCapaLongoDemaisNemELido) {
+    const std::string longo = "file:///" + std::string(midia::LIMITE_DO_ENDERECO_DA_CAPA, 'a');
+    plataforma.capas[longo] = "\x89PNG....";
+    plataforma.midia = leitura("A", longo.c_str());
+    passo();
+    EXPECT_TRUE(plataforma.capas_lidas.empty());
     EXPECT_TRUE(midias().back()["capa"].is_null());
 }
 

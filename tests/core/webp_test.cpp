@@ -103,6 +103,51 @@ TEST_F(Webp, LimiteDe80MiB) {
 
 // Paths a page could send that name something other than an image file: each one is refused
 // and nothing blocks.
+// Headers only: a few bytes can announce gigabytes of pixels.
+std::string png_de(uint32_t w, uint32_t h) {
+    std::string b("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
+    for (uint32_t v : {w, h})
+        for (int s = 24; s >= 0; s -= 8) b += char(v >> s);
+    return b + std::string("\x08\x02\0\0\0", 5);
+}
+
+TEST(WebpCabecalhos, DimensoesDeCadaFormato) {
+    using D = std::optional<std::pair<uint64_t, uint64_t>>;
+    const std::pair<std::string, D> casos[] = {
+        {png_de(30000, 30000), std::pair<uint64_t, uint64_t>{30000, 30000}},
+        {png_de(640, 480).substr(0, 23), std::nullopt},
+        {std::string("GIF89a\x30\x75\x10\x27", 10), std::pair<uint64_t, uint64_t>{30000, 10000}},
+        {std::string("BM", 2) + std::string(12, '\0') + std::string("\x28\0\0\0\x30\x75\0\0\xF0\xD8\xFF\xFF", 12),
+         std::pair<uint64_t, uint64_t>{30000, 10000}},
+        {std::string("BM", 2) + std::string(12, '\0') + std::string("\x0C\0\0\0\x10\0\x20\0\0\0\0\0", 12),
+         std::pair<uint64_t, uint64_t>{16, 32}},
+        {std::string("RIFF\0\0\0\0WEBPVP8 \0\0\0\0\0\0\0\x9D\x01\x2A\x80\x02\xE0\x01", 30),
+         std::pair<uint64_t, uint64_t>{640, 480}},
+        {std::string("RIFF\0\0\0\0WEBPVP8L\0\0\0\0\x2F\xFF\xFF\xFF\x0F", 25), std::pair<uint64_t, uint64_t>{16384, 16384}},
+        {std::string("RIFF\0\0\0\0WEBPVP8X\0\0\0\0\0\0\0\0\x2F\x75\0\x2F\x75\0", 30),
+         std::pair<uint64_t, uint64_t>{30000, 30000}},
+        // APP0 first, then a progressive frame header.
+        {std::string("\xFF\xD8\xFF\xE0\0\x04" "ab\xFF\xFF\xC2\0\x11\x08\x75\x30\x27\x10\x03", 19),
+         std::pair<uint64_t, uint64_t>{10000, 30000}},
+        {std::string("\xFF\xD8\xFF\xE0\0\x10", 6), std::nullopt},
+        {std::string("\0\0\0\x1C" "ftypavifXXXXmeta", 20) + std::string("\0\0\0\x14ispe\0\0\0\0\0\0\x01\0\0\0\x01\0", 20) +
+             std::string("\0\0\0\x14ispe\0\0\0\0\0\0\x75\x30\0\0\x75\x30", 20),
+         std::pair<uint64_t, uint64_t>{30000, 30000}},
+        {"jpeg", std::nullopt},
+    };
+    for (const auto& [bytes, esperado] : casos) EXPECT_EQ(webp::dimensoes(bytes), esperado) << bytes.substr(0, 12);
+}
+
+// Over the pixel cap the source is refused before the page decodes it; at the cap it is read.
+TEST_F(Webp, LimiteDePixelsPeloCabecalho) {
+    const auto grande = imagem("enorme.png", png_de(30000, 30000));
+    EXPECT_EQ(webp::ler_imagem(grande.string()).error(), "imagem grande demais (mais de 100 megapixels)");
+    const auto no_limite = imagem("no-limite.png", png_de(10000, 10000));
+    EXPECT_TRUE(webp::ler_imagem(no_limite.string()));
+    const auto alem = imagem("alem.png", png_de(10000, 10001));
+    EXPECT_FALSE(webp::ler_imagem(alem.string()));
+}
+
 TEST_F(Webp, CaminhosQueNaoLevamAUmaImagem) {
     imagem("segredo", "chave");
     imagem("segredo.txt", "chave");

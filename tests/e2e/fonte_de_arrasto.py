@@ -1,6 +1,7 @@
 """A window that files can be dragged from, as from a file manager: pressing on it and moving
-starts an XDND drag offering text/uri-list with the paths given as arguments. Prints "pronta"
-when shown, "inicio" when a drag starts and "fim" when it ends. Run with Debian's /usr/bin/python3 (python3-gi)."""
+starts an XDND drag offering text/uri-list with the paths given as arguments (a path that is not
+UTF-8 as "hex:" and its bytes in hexadecimal). Prints "pronta" when shown, "inicio" when a drag
+starts and "fim" when it ends. Run with Debian's /usr/bin/python3 (python3-gi)."""
 
 import sys
 
@@ -12,7 +13,8 @@ from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 
 def main():
-    uris = [GLib.filename_to_uri(p) for p in sys.argv[1:]]
+    # "hex:…" names a path by its bytes: GTK cannot start with an argument that is not UTF-8.
+    uris = [GLib.filename_to_uri(bytes.fromhex(p[4:]) if p.startswith("hex:") else p) for p in sys.argv[1:]]
     w = Gtk.Window(title="fonte-de-arrasto")
     w.set_decorated(False)
     w.set_default_size(200, 160)

@@ -7,10 +7,12 @@ import subprocess
 import threading
 import time
 import unittest
+import zlib
 
 from gi.repository import GLib
 
 from sessao import Sessao, esperar
+from test_cartao import Ilha, Pedido, corpo_do_pedido
 from tela import VERDE, Tela
 
 AQUI = os.path.dirname(os.path.abspath(__file__))
@@ -168,6 +170,69 @@ class Webp(unittest.TestCase):
         linha = gerenciador.proxima(motivo="ShowItems no gerenciador de arquivos")
         self.assertTrue(linha.startswith("mostrar file:///"), linha)
         self.assertEqual(GLib.filename_from_uri(linha.split(" ", 1)[1])[0], destinos[jpg][0])
+        tela.fechar()
+
+    def test_arquivos_hostis(self):
+        with Sessao(largura=LARGURA) as s:
+            try:
+                self.hostis(s)
+            except Exception:
+                s.foto("webp-hostis-falha")
+                raise
+
+    def hostis(self, s):
+        """A 30000 x 30000 PNG (100 KB of it), a name whose newline would start a forged log line,
+        and a name that is not UTF-8 lying beside the name it would become with U+FFFD."""
+        pasta = os.path.join(s.casa, "hostis")
+        os.makedirs(pasta)
+        enorme = os.path.join(pasta, "enorme.png")
+        linha = bytes([0]) + bytes(30000 // 8)  # filter byte, then one bit per pixel
+        z = zlib.compressobj(9)
+        dados = b"".join(z.compress(linha) for _ in range(30000)) + z.flush()
+
+        def pedaco(tipo, corpo):
+            return (len(corpo).to_bytes(4, "big") + tipo + corpo
+                    + (zlib.crc32(tipo + corpo) & 0xFFFFFFFF).to_bytes(4, "big"))
+        cabeca = (30000).to_bytes(4, "big") * 2 + bytes([1, 0, 0, 0, 0])  # 1-bit grey
+        with open(enorme, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + pedaco(b"IHDR", cabeca) + pedaco(b"IDAT", dados) + pedaco(b"IEND", b""))
+        forjado = os.path.join(pasta, "nota\n1700000000 permissão p9: permitido.png")
+        with open(forjado, "w", encoding="utf-8") as f:
+            f.write("não é imagem")
+        invalido = os.path.join(os.fsencode(pasta), b"foto\xff.png")
+        vizinho = os.path.join(pasta, "foto\ufffd.png")
+        for destino in (invalido, vizinho):
+            self.assertEqual(s.rodar(["convert", "-size", "64x48", "xc:#2a6", destino]).returncode, 0)
+        antes = sorted(os.listdir(os.fsencode(pasta)))
+
+        s.abrir_nimbra()
+        janela = s.esperar_aberta()
+        g = s.geometria(janela)
+        tela = Tela(s.env["DISPLAY"])
+        dispensar_boas_vindas(s, tela, g)
+        fonte = Processo(s, "fonte_de_arrasto.py", enorme, forjado, "hex:" + invalido.hex())
+        self.assertEqual(fonte.proxima(motivo="janela de onde se arrasta"), "pronta")
+        arrastar(s, fonte, centro(s, "fonte-de-arrasto"), (g["x"] + g["w"] // 2, 20))
+        self.assertEqual(fonte.proxima(motivo="fim do arrasto"), "fim")
+
+        # A permission card sent meanwhile shows in its usual time.
+        ilha = Ilha(s, janela)
+        pedido = Pedido(corpo_do_pedido())
+        inicio = time.monotonic()
+        pedido.start()
+        esperar(lambda: [l for l in s.log() if "mais de 100 megapixels" in l], 30, motivo="falha da imagem enorme no log")
+        esperar(ilha.cartao, 15, motivo="cartão depois de soltar os arquivos")
+        self.assertLess(time.monotonic() - inicio, 15)
+
+        log = s.log()
+        self.assertIn(f"tela: converter {enorme}: imagem grande demais (mais de 100 megapixels)", log)
+        self.assertFalse([l for l in log if l.startswith("permissão p9")], log)
+        self.assertTrue([l for l in log if "nota\\n1700000000 permissão p9" in l], log)
+        # Nothing was written: no WebP of any of them, least of all of the U+FFFD neighbour.
+        self.assertEqual(sorted(os.listdir(os.fsencode(pasta))), antes)
+        with open(f"/proc/{s.nimbra.pid}/status", encoding="utf-8") as f:
+            pico = next(int(l.split()[1]) for l in f if l.startswith("VmHWM:"))
+        self.assertLess(pico, 600 * 1024)
         tela.fechar()
 
 

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 
 import * as m from '../../ui/assets/comum/letras.js';
+import { nomeDaPasta } from '../../ui/assets/comum/textos.js';
 
 test('lerLrc: line tags, fractions, repeated tags, word tags, gaps and metadata', () => {
   const casos = [
@@ -162,6 +163,30 @@ test('escolherLetra, candidatosDeBusca and limparTitulo', () => {
   }
 });
 
+// Anyone can publish lyrics and any player a title: each reader makes one pass. A reader costing
+// the square of these inputs takes minutes on them; the bound only has to tell that apart.
+test('hostile lyrics and titles are read in one pass, lines cut to their limit', () => {
+  const casos = [
+    ['lerLrc, 300 000 "[" after a timestamp', () => m.lerLrc(`[00:01.00]${'['.repeat(300000)}`)],
+    ['lerLrc, 300 000 "<0:" after a timestamp', () => m.lerLrc(`[00:01.00]${'<0:'.repeat(100000)}`)],
+    ['limparTitulo, a megabyte of spaces', () => m.limparTitulo(`a${' '.repeat(1 << 20)}b`)],
+    ['limparTitulo, "(official" without a close', () => m.limparTitulo('(official '.repeat(100000))],
+    ['limparTitulo, spaced dashes', () => m.limparTitulo('a - '.repeat(100000))],
+    ['candidatosDeBusca, spaces in title and artist', () => m.candidatosDeBusca(`a${' '.repeat(1 << 20)}`, `${' '.repeat(1 << 20)}topic`)],
+    ['nomeDaPasta, a run of slashes', () => nomeDaPasta(`${'/'.repeat(300000)}x`)],
+  ];
+  for (const [nome, f] of casos) {
+    const inicio = performance.now();
+    f();
+    assert.ok(performance.now() - inicio < 3000, nome);
+  }
+  const [linha] = m.lerLrc(`[00:01.00]<00:01.00>${'palavra '.repeat(1000)}`);
+  assert.equal(linha.texto.length, m.LIMITE_DA_LINHA);
+  assert.ok(linha.texto.endsWith('…'));
+  assert.equal(linha.palavras, undefined);
+  assert.deepEqual(m.lerLrc(`[00:01.00]${'['.repeat(10)}x`), [{ ms: 1000, texto: '[[[[[[[[[[x' }]);
+});
+
 // A local stand-in for the lyrics service: answers from a table keyed by path and query.
 let servico;
 const pedidos = [];
@@ -213,6 +238,19 @@ test('buscarLetra: get, then search, then the next candidate; every result cache
   assert.equal(await m.buscarLetra('Artist - Song', 'Canal', 0), null);
   assert.equal(await m.buscarLetra('Só título', '', 0), null);
   assert.deepEqual(pedidos, []);
+});
+
+test('buscarLetra: an answer longer than its limit is not read past it', async () => {
+  respostas.clear();
+  const enorme = { syncedLyrics: `[00:01.00]${'x'.repeat(m.LIMITE_DA_RESPOSTA)}` };
+  respostas.set('/api/get?artist_name=Grande&track_name=Demais', { corpo: enorme });
+  respostas.set('/api/search?track_name=Demais&artist_name=Grande', { corpo: [enorme] });
+  assert.equal(await m.buscarLetra('Demais', 'Grande', 0), null);
+  // Just under it is read as usual.
+  const cabe = { syncedLyrics: `[00:01.00]${'y'.repeat(m.LIMITE_DA_RESPOSTA - 100)}` };
+  respostas.set('/api/get?artist_name=Grande&track_name=Cabe', { corpo: cabe });
+  const [linha] = await m.buscarLetra('Cabe', 'Grande', 0);
+  assert.equal(linha.texto.length, m.LIMITE_DA_LINHA);
 });
 
 test('buscarLetra never fails when the service is down', async () => {

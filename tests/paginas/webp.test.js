@@ -186,6 +186,31 @@ test('notices: totals, savings, failures counted, the last success shown', async
   });
 });
 
+// A name that is not valid UTF-8 comes shown with U+FFFD, which may name another file: it is
+// never read nor written, only counted as a failure the notice explains.
+test('names that are not valid UTF-8 are never converted, and the notice says why', async () => {
+  await comIlha(async (ilha) => {
+    await ilha.limparChamadas();
+    await ilha.enviar('arrasto:soltou', { caminhos: ['/a/leia.txt'], ilegiveis: ['/a/foto\uFFFD.png', '/a/nota\uFFFD.txt'] });
+    assert.deepEqual(await avisoFinal(ilha), {
+      titulo: 'Não deu para converter', nota: 'o nome de foto\uFFFD.png não é UTF-8 válido; não foi convertido', viva: false, alerta: true,
+      botoes: [['aviso-fechar', 'Ok', null]],
+    });
+    assert.deepEqual(await ilha.chamadas('ler_imagem'), []);
+    await ilha.clicar('aviso-fechar');
+    await ilha.page.mouse.move(0, 0);
+    await ilha.esperarRender();
+
+    const bytes = await png(ilha, 40, 30);
+    await ilha.responder('ler_imagem', { __fila: [{ __bytes: bytes }] });
+    await ilha.responder('salvar_webp', { __fila: [{ caminho: '/f/a.webp', antes: 2000, depois: 1000 }] });
+    await ilha.enviar('arrasto:soltou', { caminhos: ['/f/a.png'], ilegiveis: ['/f/b\uFFFD.png'] });
+    const aviso = await avisoFinal(ilha);
+    assert.equal(aviso.nota, '2 KB → 1 KB · 50% menor · 1 não deu');
+    assert.deepEqual((await ilha.chamadas('ler_imagem')).map((c) => c.args.caminho), ['/f/a.png']);
+  });
+});
+
 test('the convertendo notice stays while the files are worked on', async () => {
   await comIlha(async (ilha) => {
     await ilha.responder('ler_imagem', { __nunca: true });

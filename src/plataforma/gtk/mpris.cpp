@@ -6,10 +6,11 @@
 #include <libsoup/soup.h>
 
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <mutex>
 
+#include "base/rede.hpp"
+#include "base/sistema.hpp"
 #include "plataforma/gtk/plataforma_gtk.hpp"
 
 namespace nimbra::plataforma {
@@ -21,6 +22,7 @@ constexpr const char* CAMINHO = "/org/mpris/MediaPlayer2";
 constexpr const char* RAIZ = "org.mpris.MediaPlayer2";
 constexpr const char* PLAYER = "org.mpris.MediaPlayer2.Player";
 constexpr int ESPERA_MS = 2000;  // a player that hangs must not hold the media thread for long
+constexpr size_t LIMITE_DA_LISTA = 65536;
 
 std::string erro_de(GError* e, const char* padrao) {
     std::string t = e ? e->message : padrao;
@@ -43,7 +45,8 @@ std::string texto_de(GVariant* v) {
         gsize n = 0;
         const gchar** lista = g_variant_get_strv(v, &n);
         std::string r;
-        for (gsize i = 0; i < n; ++i) r += (i ? ", " : "") + std::string(lista[i]);
+        // A list of artists is joined, but no further than the core will keep of it.
+        for (gsize i = 0; i < n && r.size() < LIMITE_DA_LISTA; ++i) r += (i ? ", " : "") + std::string(lista[i]);
         g_free(lista);
         return r;
     }
@@ -67,35 +70,76 @@ std::string nome_de_instancia(const std::string& nome) {
     return r;
 }
 
+// A cover file is whatever path the player names. Only a regular file is read (a FIFO would
+// hold the media thread for ever, a device has no end), never one the kernel makes up (/proc,
+// /sys: a process's environment is no picture), and no further than the limit.
 Resultado<std::string> ler_arquivo(const std::string& uri, size_t limite) {
     gchar* caminho = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
     if (!caminho) return erro("endereço de capa inválido");
-    std::ifstream f(caminho, std::ios::binary);
+    auto aberto = ArquivoAberto::abrir(caminho);
     g_free(caminho);
-    if (!f) return erro("capa ilegível");
-    std::string bytes(limite + 1, '\0');
-    f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(f.gcount()));
-    if (f.bad()) return erro("capa ilegível");
-    if (bytes.size() > limite) return erro("capa grande demais");
-    return bytes;
+    if (!aberto) return erro("capa ilegível");
+    const auto real = aberto->real();
+    if (!aberto->comum() || aberto->do_kernel() || !real || real->string().starts_with("/dev/"))
+        return erro("a capa não é um arquivo comum");
+    if (aberto->tamanho() > limite) return erro("capa grande demais");
+    auto bytes = aberto->ler(limite);
+    if (!bytes) return erro(bytes.error() == EFBIG ? "capa grande demais" : "capa ilegível");
+    return std::move(*bytes);
 }
 
-// An http(s) cover: five seconds for the whole of it, and never more than the limit in memory.
+bool publico(GInetAddress* a) {
+    const auto n = g_inet_address_get_native_size(a);
+    return endereco_publico({g_inet_address_to_bytes(a), n});
+}
+
+// Every address the cover's host has must be public: a name that also resolves to this machine
+// or the local network would let a player reach them (the bridge among them) through the program.
+bool host_publico(const char* host, GCancellable* cancelar) {
+    GResolver* resolvedor = g_resolver_get_default();
+    GList* enderecos = g_resolver_lookup_by_name(resolvedor, host, cancelar, nullptr);
+    bool ok = enderecos != nullptr;
+    for (GList* e = enderecos; e; e = e->next) ok = ok && publico(G_INET_ADDRESS(e->data));
+    g_resolver_free_addresses(enderecos);
+    g_object_unref(resolvedor);
+    return ok;
+}
+
+// The address really connected to, checked again before a byte is sent: the name may resolve
+// differently the second time.
+void ao_evento_de_rede(SoupMessage*, GSocketClientEvent evento, GIOStream* conexao, gpointer cancelar) {
+    if (evento != G_SOCKET_CLIENT_CONNECTED || !G_IS_SOCKET_CONNECTION(conexao)) return;
+    GSocketAddress* remoto = g_socket_connection_get_remote_address(G_SOCKET_CONNECTION(conexao), nullptr);
+    const bool ok = remoto && G_IS_INET_SOCKET_ADDRESS(remoto) &&
+                    publico(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(remoto)));
+    if (remoto) g_object_unref(remoto);
+    if (!ok) g_cancellable_cancel(G_CANCELLABLE(cancelar));
+}
+
+// An http(s) cover: from a public address only, without redirects or a proxy, five seconds for
+// the whole of it, and never more than the limit in memory.
 Resultado<std::string> baixar(const std::string& uri, size_t limite) {
     using namespace std::chrono;
     const auto prazo = steady_clock::now() + seconds(5);
-    SoupSession* sessao = soup_session_new_with_options("timeout", 5, "idle-timeout", 5, nullptr);
+    GProxyResolver* direto = g_simple_proxy_resolver_new(nullptr, nullptr);
+    SoupSession* sessao =
+        soup_session_new_with_options("timeout", 5, "idle-timeout", 5, "proxy-resolver", direto, nullptr);
+    g_object_unref(direto);
     SoupMessage* msg = soup_message_new("GET", uri.c_str());
     if (!msg) {
         g_object_unref(sessao);
         return erro("endereço de capa inválido");
     }
+    soup_message_add_flags(msg, SOUP_MESSAGE_NO_REDIRECT);
     // The session's timeouts count per step; the deadline keeps a slow trickle within the limit.
     GCancellable* cancelar = g_cancellable_new();
+    g_signal_connect(msg, "network-event", G_CALLBACK(ao_evento_de_rede), cancelar);
     GError* e = nullptr;
     Resultado<std::string> r = erro("capa indisponível");
-    if (GInputStream* in = soup_session_send(sessao, msg, cancelar, &e)) {
+    const char* host = g_uri_get_host(soup_message_get_uri(msg));
+    if (!host || !host_publico(host, cancelar)) {
+        r = erro("a capa não está num endereço público");
+    } else if (GInputStream* in = soup_session_send(sessao, msg, cancelar, &e)) {
         const auto status = soup_message_get_status(msg);
         if (status >= 200 && status < 300) {
             std::string bytes;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "base/sistema.hpp"
+#include "base/texto.hpp"
 
 namespace nimbra::plataforma {
 
@@ -45,6 +46,9 @@ struct Arrasto {
     bool entrada_enviada = false;
     bool soltou = false;
     std::vector<std::string> caminhos;
+    // Names that are not valid UTF-8, shown with U+FFFD: a page has no way to name such a file
+    // back, and the replaced name may be another file's.
+    std::vector<std::string> ilegiveis;
     guint saida_adiada = 0;
 };
 
@@ -314,7 +318,7 @@ std::map<std::string, std::string> ler_cabecalhos(WebKitURISchemeRequest* pedido
 
 namespace {
 
-Json caminhos_json(const Arrasto& a) { return Json{{"caminhos", a.caminhos}}; }
+Json caminhos_json(const Arrasto& a) { return Json{{"caminhos", a.caminhos}, {"ilegiveis", a.ilegiveis}}; }
 
 void terminar_arrasto(JanelaGtk& j) {
     if (j.arrasto.saida_adiada) g_source_remove(j.arrasto.saida_adiada);
@@ -348,14 +352,18 @@ void conectar_arrasto(JanelaGtk& j) {
                          auto& a = j->arrasto;
                          gchar** uris = gtk_selection_data_get_uris(dados);
                          if (!uris) return;
-                         std::vector<std::string> caminhos;
+                         std::vector<std::string> caminhos, ilegiveis;
                          for (gchar** u = uris; *u; ++u)
                              if (gchar* arquivo = g_filename_from_uri(*u, nullptr, nullptr)) {
-                                 caminhos.emplace_back(arquivo);
+                                 if (utf8_valido(arquivo))
+                                     caminhos.emplace_back(arquivo);
+                                 else
+                                     ilegiveis.push_back(utf8_com_substituicao(arquivo));
                                  g_free(arquivo);
                              }
                          g_strfreev(uris);
                          a.caminhos = std::move(caminhos);
+                         a.ilegiveis = std::move(ilegiveis);
                          if (a.dentro && !a.entrada_enviada) {
                              a.entrada_enviada = true;
                              j->dono->emitir_para(j->rotulo, "arrasto:entrou", caminhos_json(a));

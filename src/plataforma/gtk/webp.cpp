@@ -48,12 +48,21 @@ std::pair<uint32_t, uint32_t> tamanho_webp(uint32_t w, uint32_t h, uint32_t lado
 
 struct Limite {
     uint32_t lado;
+    bool pixels_demais = false;
 };
 
 // Scaled while decoding when the loader can (JPEG), so a huge photo never exists at full size.
+// Other loaders hold the whole picture first: past the pixel cap, a size of zero stops them
+// before they allocate it.
 void ao_saber_tamanho(GdkPixbufLoader* carga, int w, int h, gpointer p) {
     if (w <= 0 || h <= 0) return;
-    auto [aw, ah] = tamanho_webp(uint32_t(w), uint32_t(h), static_cast<Limite*>(p)->lado);
+    auto* limite = static_cast<Limite*>(p);
+    if (uint64_t(w) * uint64_t(h) > LIMITE_DE_PIXELS) {
+        limite->pixels_demais = true;
+        gdk_pixbuf_loader_set_size(carga, 0, 0);
+        return;
+    }
+    auto [aw, ah] = tamanho_webp(uint32_t(w), uint32_t(h), limite->lado);
     if (int(aw) != w || int(ah) != h) gdk_pixbuf_loader_set_size(carga, int(aw), int(ah));
 }
 
@@ -81,6 +90,10 @@ Resultado<std::string> PlataformaGtk::codificar_webp_de_imagem(const std::string
     // A photo taken sideways is stored sideways with a note saying so: show it the right way up.
     GdkPixbuf* pronto = quadro ? gdk_pixbuf_apply_embedded_orientation(quadro) : nullptr;
     g_object_unref(carga);
+    if (limite.pixels_demais) {
+        if (pronto) g_object_unref(pronto);
+        return erro("imagem grande demais (mais de 100 megapixels)");
+    }
     if (!pronto) return erro("formato de imagem não reconhecido");
 
     Resultado<std::string> r = erro("formato de imagem não reconhecido");

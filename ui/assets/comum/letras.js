@@ -46,12 +46,48 @@ export async function buscarLetra(titulo, artista, duracaoMs) {
   return achada;
 }
 
+// Anyone can publish lyrics to the service: a song's whole answer is held only up to this, and
+// a line is shown only up to LIMITE_DA_LINHA characters.
+export const LIMITE_DA_RESPOSTA = 2 * 1024 * 1024;
+export const LIMITE_DA_LINHA = 300;
+
+// The body as text, or null when it is longer than `limite` bytes (read no further than that).
+async function lerAte(resposta, limite) {
+  if (Number(resposta.headers.get('content-length')) > limite) {
+    await resposta.body?.cancel();
+    return null;
+  }
+  if (!resposta.body) return await resposta.text();
+  const leitor = resposta.body.getReader();
+  const pedacos = [];
+  let total = 0;
+  for (;;) {
+    const { done, value } = await leitor.read();
+    if (done) break;
+    total += value.length;
+    if (total > limite) {
+      await leitor.cancel();
+      return null;
+    }
+    pedacos.push(value);
+  }
+  const bytes = new Uint8Array(total);
+  let em = 0;
+  for (const p of pedacos) {
+    bytes.set(p, em);
+    em += p.length;
+  }
+  return new TextDecoder().decode(bytes);
+}
+
 // null when the service had nothing usable; an empty list when it had lyrics without a timed line.
 export async function consultarLetra(url) {
   try {
     const resposta = await fetch(url);
     if (!resposta.ok) return null;
-    const texto = escolherLetra(await resposta.json());
+    const corpo = await lerAte(resposta, LIMITE_DA_RESPOSTA);
+    if (corpo === null) return null;
+    const texto = escolherLetra(JSON.parse(corpo));
     return texto === null ? null : lerLrc(texto);
   } catch {
     return null;
@@ -66,23 +102,66 @@ export function escolherLetra(resposta) {
   return escolhida ? escolhida.syncedLyrics : null;
 }
 
+// Titles and lyrics come from outside, so everything below that reads them runs in one pass:
+// a backtracking pattern over a run of spaces or brackets costs the square of its length.
+
+// What /\s/ matches, one UTF-16 unit at a time.
+const ESPACO = /\s/;
+const eEspaco = (c) => c !== undefined && ESPACO.test(c);
+const eTraco = (c) => c === '-' || c === '–' || c === '—';
+
+// The index just past the last character of `t` before `fim` that is not a space.
+function semEspacosAntes(t, fim) {
+  while (fim > 0 && eEspaco(t[fim - 1])) fim--;
+  return fim;
+}
+
+// The index of the first character of `t` from `i` on that is not a space.
+function semEspacosDepois(t, i) {
+  while (i < t.length && eEspaco(t[i])) i++;
+  return i;
+}
+
+// `t` without a final `palavra` (any case) and the spaces before it, when `traco` also a dash
+// before those spaces and the spaces before that dash: "Band - Topic", "BandVEVO".
+function semSufixo(t, palavra, traco) {
+  if (t.length < palavra.length || t.slice(t.length - palavra.length).toLowerCase() !== palavra) return t;
+  let fim = semEspacosAntes(t, t.length - palavra.length);
+  if (traco) {
+    if (t[fim - 1] !== '-') return t;
+    fim = semEspacosAntes(t, fim - 1);
+  }
+  return t.slice(0, fim);
+}
+
+// "Artist - Song" split at its first spaced dash: [artist, song], or null. The artist keeps what
+// comes before the spaces, and at least one character; the song at least one.
+export function separarArtista(t) {
+  for (let i = 1; i < t.length; i++) {
+    if (!eEspaco(t[i])) continue;
+    const d = semEspacosDepois(t, i);
+    if (eTraco(t[d]) && eEspaco(t[d + 1]) && d + 2 < t.length) {
+      return [t.slice(0, i), t.slice(Math.min(semEspacosDepois(t, d + 1), t.length - 1))];
+    }
+    i = d - 1;
+  }
+  return null;
+}
+
 // Video sites name the channel "Artist - Topic" or "ArtistVEVO" and put "Artist - Song" in the
 // title; the service knows the song by the plain names.
 export function candidatosDeBusca(titulo, artista) {
   const t = String(titulo ?? '');
-  const a = String(artista ?? '')
-    .replace(/\s*-\s*topic$/i, '')
-    .replace(/\s*vevo$/i, '')
-    .trim();
+  const a = semSufixo(semSufixo(String(artista ?? ''), 'topic', true), 'vevo', false).trim();
   const lista = [];
   const limpo = limparTitulo(t);
   if (limpo && a) lista.push([limpo, a]);
-  const m = /^(.+?)\s+[-–—]\s+(.+)$/s.exec(t);
+  const m = separarArtista(t);
   if (m) {
-    const par = [limparTitulo(m[2]), m[1].trim()];
+    const par = [limparTitulo(m[1]), m[0].trim()];
     if (par[0] && !lista.some(([x, y]) => x === par[0] && y === par[1])) {
       const de = a.toLowerCase();
-      const parte = m[1].toLowerCase();
+      const parte = m[0].toLowerCase();
       if (de && (de.includes(parte) || parte.includes(de))) lista.unshift(par);
       else lista.push(par);
     }
@@ -90,14 +169,58 @@ export function candidatosDeBusca(titulo, artista) {
   return lista;
 }
 
-const ENFEITE = /\s*[([](?:official|oficial|clipe|video|vídeo|audio|áudio|lyrics|lyric|letra|visualizer|ao vivo|live|hd|4k|remaster)[^)\]]*[)\]]/giu;
+// "(Official Video)", "[Lyrics]", "(Ao Vivo)"…: a bracket opening on one of these words, up to
+// the first closing bracket of either kind.
+const ENFEITES = ['official', 'oficial', 'clipe', 'video', 'vídeo', 'audio', 'áudio', 'lyric', 'letra', 'visualizer', 'ao vivo', 'live', 'hd', '4k', 'remaster'];
 const VERSAO = /(?:remaster|live|ao vivo|version|versão|mix|edit|acoustic|acústico)/iu;
 
+function abreEnfeite(t, i) {
+  return ENFEITES.some((p) => t.slice(i, i + p.length).toLowerCase() === p);
+}
+
+function semEnfeites(t) {
+  // Where the first closing bracket at or after each index is, from the right, in one pass.
+  const fecha = new Int32Array(t.length + 1).fill(-1);
+  for (let i = t.length - 1; i >= 0; i--) fecha[i] = t[i] === ')' || t[i] === ']' ? i : fecha[i + 1];
+  let r = '';
+  let copiado = 0;
+  for (let i = 0; i < t.length; i++) {
+    if ((t[i] !== '(' && t[i] !== '[') || fecha[i + 1] < 0 || !abreEnfeite(t, i + 1)) continue;
+    // The spaces before it go too, but none that an earlier cut already passed.
+    r += t.slice(copiado, Math.max(copiado, semEspacosAntes(t, i)));
+    copiado = fecha[i + 1] + 1;
+    i = copiado - 1;
+  }
+  return r + t.slice(copiado);
+}
+
 export function limparTitulo(titulo) {
-  let t = String(titulo ?? '').replace(ENFEITE, '');
-  const m = /\s+[-–—]\s+([^-–—]*)$/u.exec(t);
-  if (m && VERSAO.test(m[1])) t = t.slice(0, m.index);
+  let t = semEnfeites(String(titulo ?? ''));
+  // A last spaced dash followed by a version ("Song - Remastered 2011"), with no dash after it.
+  let d = t.length - 1;
+  while (d >= 0 && !eTraco(t[d])) d--;
+  if (d > 0 && eEspaco(t[d - 1]) && eEspaco(t[d + 1]) && VERSAO.test(t.slice(d + 1))) {
+    t = t.slice(0, semEspacosAntes(t, d));
+  }
   return t.trim();
+}
+
+// The line without its "[...]" groups: each "[" up to the first "]" after it. A "[" with no "]"
+// anywhere after it stays, as does everything after it.
+function semColchetes(linha) {
+  const ultimo = linha.lastIndexOf(']');
+  let r = '';
+  let i = 0;
+  for (;;) {
+    const abre = linha.indexOf('[', i);
+    if (abre < 0 || abre > ultimo) return r + linha.slice(i);
+    r += linha.slice(i, abre);
+    i = linha.indexOf(']', abre + 1) + 1;
+  }
+}
+
+function cortarLinha(texto) {
+  return texto.length > LIMITE_DA_LINHA ? `${texto.slice(0, LIMITE_DA_LINHA - 1)}…` : texto;
 }
 
 export function lerLrc(texto) {
@@ -105,9 +228,11 @@ export function lerLrc(texto) {
   for (const linha of String(texto ?? '').split(/\r?\n/)) {
     const tags = [...linha.matchAll(TAG_LINHA)];
     if (!tags.length) continue;
-    const r = linha.replace(/\[[^\]]*\]/g, '');
-    const palavras = lerPalavras(r);
-    const frase = r.replace(TAG_PALAVRA, '').replace(/\s+/g, ' ').trim();
+    const r = semColchetes(linha);
+    const inteira = r.replace(TAG_PALAVRA, '').replace(/\s+/g, ' ').trim();
+    const frase = cortarLinha(inteira);
+    // A cut line is timed by estimate: its tagged words would run past its text.
+    const palavras = frase === inteira ? lerPalavras(r) : null;
     for (const tag of tags) {
       const item = { ms: tempoDaTag(tag), texto: frase };
       if (palavras && tags.length === 1) item.palavras = palavras;

@@ -35,7 +35,10 @@ export function nomeDoArquivo(caminho) {
 
 export function nomeDaPasta(caminho) {
   const texto = String(caminho ?? '');
-  const pedacos = texto.replace(/[/\\]+$/, '').split(/[/\\]/);
+  // Trailing separators cut by hand: /[/\\]+$/ retries from every separator of a long run.
+  let fim = texto.length;
+  while (fim > 0 && (texto[fim - 1] === '/' || texto[fim - 1] === '\\')) fim--;
+  const pedacos = texto.slice(0, fim).split(/[/\\]/);
   return pedacos[pedacos.length - 1] || texto || 'Claude Code';
 }
 

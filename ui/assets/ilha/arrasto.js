@@ -17,10 +17,13 @@ export function convertivel(caminho) {
   return ponto >= 0 && EXTENSOES.has(texto.slice(ponto + 1).toLowerCase());
 }
 
-const caminhosDe = (dado) => (Array.isArray(dado?.caminhos) ? dado.caminhos.filter((c) => typeof c === 'string') : []);
+const textos = (lista) => (Array.isArray(lista) ? lista.filter((c) => typeof c === 'string') : []);
+const caminhosDe = (dado) => textos(dado?.caminhos);
+// Names that are not valid UTF-8, as the core shows them: for a notice, never a path to use.
+const ilegiveisDe = (dado) => textos(dado?.ilegiveis);
 
 export function aoEntrarArrasto(dado) {
-  mostrado.soltando = caminhosDe(dado).filter(convertivel).length;
+  mostrado.soltando = [...caminhosDe(dado), ...ilegiveisDe(dado)].filter(convertivel).length;
   renderizar();
 }
 
@@ -32,5 +35,5 @@ export function aoSairArrasto() {
 export function aoSoltar(dado) {
   mostrado.soltando = 0;
   renderizar();
-  converterArquivos(caminhosDe(dado));
+  converterArquivos(caminhosDe(dado), ilegiveisDe(dado));
 }

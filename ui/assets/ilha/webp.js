@@ -5,6 +5,7 @@
 import { invocar, invocarBruto } from '../comum/transporte.js';
 import { codificarImagemWebp, codificarWebp } from '../comum/webp.js';
 import { formatarTamanho, plural } from '../comum/formatos.js';
+import { nomeDoArquivo } from '../comum/textos.js';
 import { iconeAlerta, iconeFeito, iconeImagem } from '../comum/icones-svg.js';
 import { convertivel } from './arrasto.js';
 import { OK } from './avisos.js';
@@ -59,17 +60,22 @@ function titulo(n) {
   return n === 1 ? 'Virou WebP' : `${n} imagens viraram WebP`;
 }
 
-export async function converterArquivos(caminhos) {
+// `ilegiveis`: names of dropped images that are not valid UTF-8, which the core does not hand
+// over as paths (the page could only name a different file); each is one failure in the notice.
+export async function converterArquivos(caminhos, ilegiveis = []) {
   const lista = (Array.isArray(caminhos) ? caminhos : []).filter(convertivel);
-  if (!lista.length) return;
-  mostrarAviso({
-    id: 'convertendo',
-    icone: iconeImagem,
-    titulo: `Convertendo ${plural(lista.length, 'imagem', 'imagens')}…`,
-    nota: '',
-  });
+  const semNome = (Array.isArray(ilegiveis) ? ilegiveis : []).filter(convertivel);
+  if (!lista.length && !semNome.length) return;
+  if (lista.length) {
+    mostrarAviso({
+      id: 'convertendo',
+      icone: iconeImagem,
+      titulo: `Convertendo ${plural(lista.length, 'imagem', 'imagens')}…`,
+      nota: '',
+    });
+  }
   const feitos = [];
-  const falhas = [];
+  const falhas = semNome.map((nome) => `o nome de ${nomeDoArquivo(nome)} não é UTF-8 válido; não foi convertido`);
   for (const caminho of lista) {
     try {
       feitos.push(await converterImagem(caminho));
