@@ -84,11 +84,12 @@ function linhaDoSempre(p) {
 }
 
 // Called each time a card's markup has been (re)written into `el`: arms the guard and the
-// "+N linhas" marker of a command taller than its box.
-export function prepararCartao(el) {
+// "+N linhas" marker of a command taller than its box. `aoVer(id)` runs when the guard is over:
+// the core takes a decision only for a card reported on screen that way.
+export function prepararCartao(el, aoVer) {
   const cartao = el.querySelector('[data-pedido]');
   if (!cartao) return;
-  armarGuarda(cartao);
+  armarGuarda(cartao, aoVer);
   const pre = cartao.querySelector('pre.term');
   const mais = cartao.querySelector('.mais');
   if (!pre || !mais) return;
@@ -104,7 +105,7 @@ export function prepararCartao(el) {
   atualizar();
 }
 
-function armarGuarda(cartao) {
+function armarGuarda(cartao, aoVer) {
   // Off at once; the time counts from the frame the card is first painted, not from when its
   // markup was written, so a busy page cannot eat into it.
   const marca = String(Math.random());
@@ -118,6 +119,7 @@ function armarGuarda(cartao) {
       if (cartao.dataset.guarda !== marca) return;
       cartao.classList.remove('guarda');
       for (const b of cartao.querySelectorAll('button')) b.removeAttribute('aria-disabled');
+      if (aoVer && !cartao.closest('.saindo')) aoVer(cartao.getAttribute('data-pedido'));
     }, GUARDA_MS);
   });
 }

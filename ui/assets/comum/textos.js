@@ -214,6 +214,12 @@ function oQueFaz(s) {
   return 'mudar uma permissão';
 }
 
+// The suggestions the "Sempre" line names, one each: their count goes back with the click, so the
+// core grants them only when that is the whole list it sent.
+export function contarSempre(sugestoes) {
+  return Array.isArray(sugestoes) ? sugestoes.filter((s) => s !== null && typeof s === 'object' && !Array.isArray(s)).length : 0;
+}
+
 // "Sempre: liberar a pasta /home/ana e aceitar edições nesta sessão"; empty without suggestions.
 // Suggestions for the same place share it, in the order they came.
 export function descreverSempre(sugestoes) {
