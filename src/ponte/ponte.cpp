@@ -1,6 +1,10 @@
 #include "ponte/ponte.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -144,6 +148,18 @@ public:
     // input must still reach the page whole, or be known as cut).
     void novo_orcamento(size_t n) { orcamento_ = n; }
 };
+
+// Whether the file a Write names is already there, so that the card can say "Substituir" instead
+// of "Criar". Only a stat of the path itself (a link counts as there), nothing read; empty when the
+// input names no absolute path.
+std::optional<bool> arquivo_existe(const Json& entrada) {
+    const std::string caminho = texto(entrada, "file_path");
+    if (caminho.empty() || caminho.front() != '/' || caminho.find('\0') != std::string::npos) return std::nullopt;
+    struct stat info {};
+    if (::lstat(caminho.c_str(), &info) == 0) return true;
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return std::nullopt;  // not allowed to look: the card says neither
+}
 
 Json resposta_de_decisao(std::string_view comportamento) {
     Json decisao = Json::object();
@@ -317,7 +333,11 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
         carga["id"] = id;
         carga["sessao"] = p.texto(texto(corpo, "session_id"), "/sessao");
         carga["pasta"] = p.texto(texto(corpo, "cwd"), "/pasta");
+        // The card writes the home folder as "~" so that two projects of the same name differ.
+        if (const char* casa = std::getenv("HOME"); casa && *casa == '/') carga["casa"] = p.texto(casa, "/casa");
         carga["ferramenta"] = p.texto(e->ferramenta, "/ferramenta");
+        if (e->ferramenta == "Write")
+            if (const auto sim = arquivo_existe(valor(corpo, "tool_input")); sim) carga["existe"] = *sim;
         e->ferramenta = carga["ferramenta"].get<std::string>();
         e->entrada = p.valor(valor(corpo, "tool_input"), "/entrada");
         e->entrada_cortada = p.cortou("/entrada");

@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <regex>
 
 #include "app/comandos.hpp"
@@ -30,6 +32,14 @@ struct Pedido {
     }
 };
 
+// The home folder the card shows as "~" comes with every request; the rest is compared whole.
+Json sem_casa(Json carga) {
+    const char* casa = std::getenv("HOME");
+    EXPECT_EQ(carga.value("casa", std::string()), casa && *casa == '/' ? std::string(casa) : std::string());
+    carga.erase("casa");
+    return carga;
+}
+
 bool tem_linha(const std::vector<std::string>& linhas, const std::string& padrao) {
     const std::regex r(padrao);
     return std::any_of(linhas.begin(), linhas.end(), [&](const std::string& l) { return std::regex_match(l, r); });
@@ -37,7 +47,7 @@ bool tem_linha(const std::vector<std::string>& linhas, const std::string& padrao
 
 TEST_F(Permissao, AnuncioMarcaUrgenteEMostraAIlha) {
     Pedido p(porta(), fixture("permission_request.json"));
-    EXPECT_EQ(evento("permissao").dump(),
+    EXPECT_EQ(sem_casa(evento("permissao")).dump(),
               R"({"id":"p0","sessao":"5f0c1e2a-7b7d-4c1e-9a51-0c2f3d4e5a6b","pasta":"/home/ana/loja","ferramenta":"Bash","entrada":{"command":"rm -rf node_modules && npm ci","description":"Reinstala as dependências"},"pode_sempre":true,"limite_seg":120,"sugestoes":[{"type":"addRules","rules":[{"toolName":"Bash","ruleContent":"rm -rf node_modules && npm ci"}],"behavior":"allow","destination":"localSettings"}]})");
     EXPECT_TRUE(area->urgente);
     {
@@ -50,7 +60,7 @@ TEST_F(Permissao, AnuncioMarcaUrgenteEMostraAIlha) {
 
     // Without suggestions and without tool_input; a long command goes out whole.
     Pedido q(porta(), fixture("permission_request_sem_sugestoes.json"));
-    EXPECT_EQ(evento("permissao", 1).dump(),
+    EXPECT_EQ(sem_casa(evento("permissao", 1)).dump(),
               R"({"id":"p1","sessao":"9d8c7b6a-5e4f-4a3b-8c2d-1e0f9a8b7c6d","pasta":"/home/ana/site","ferramenta":"WebFetch","entrada":null,"pode_sempre":false,"limite_seg":120,"sugestoes":[]})");
     const std::string longo(1000, 'x');
     Pedido r(porta(), Json{{"tool_input", {{"command", longo}}}, {"permission_suggestions", 3}}.dump());
@@ -218,6 +228,35 @@ TEST_F(Permissao, SempreConcedeSoOQueOCartaoRecebeu) {
     EXPECT_EQ(chamar(ROTULO_ILHA, "decidir", {{"id", "p2"}, {"acao", "sempre"}, {"sugestoes", 1}}).corpo, "true");
     EXPECT_EQ(c.cliente.receber_tudo(), resposta("200 OK", SEMPRE));
     EXPECT_EQ(chamar(ROTULO_ILHA, "cartao_visto", {{"id", "p2"}}).corpo, "false");  // no longer waits
+}
+
+// A Write tells the card whether its file is already there ("Substituir" or "Criar"), from a
+// look at the path alone; a path it cannot judge says neither.
+TEST_F(Permissao, EscritaDizSeOArquivoExiste) {
+    const auto pasta_temp = std::filesystem::temp_directory_path() / ("nimbra-existe-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(pasta_temp);
+    { std::ofstream(pasta_temp / "velho.txt") << "x"; }
+    std::filesystem::create_symlink(pasta_temp / "nada", pasta_temp / "link-solto");
+    const std::pair<std::string, Json> casos[] = {
+        {(pasta_temp / "velho.txt").string(), true},
+        {(pasta_temp / "novo.txt").string(), false},
+        {(pasta_temp / "velho.txt" / "dentro").string(), false},
+        {(pasta_temp / "link-solto").string(), true},  // writing there writes through the link
+        {"relativo.txt", nullptr},
+        {"", nullptr},
+    };
+    size_t n = 0;
+    for (const auto& [caminho, existe] : casos) {
+        Json corpo = Json::parse(fixture("permission_request.json"));
+        corpo["tool_name"] = "Write";
+        corpo["tool_input"] = Json{{"file_path", caminho}, {"content", "a"}};
+        Pedido p(porta(), corpo.dump());
+        const auto carga = evento("permissao", n);
+        EXPECT_EQ(carga.contains("existe") ? carga["existe"] : Json(nullptr), existe) << caminho;
+        EXPECT_TRUE(decidir_na_tela(app, carga["id"], "negar"));
+        ++n;
+    }
+    std::filesystem::remove_all(pasta_temp);
 }
 
 // The end of a turn or of the conversation means its waiting requests were answered in the
