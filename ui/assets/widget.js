@@ -143,7 +143,8 @@ function escrever(cartao, resto) {
     corpo.querySelector(':scope > section.pedido')?.remove();
     if (cartao) {
       corpo.insertAdjacentHTML('afterbegin', cartao);
-      prepararCartao(corpo);
+      // The island reports the card to the core for the widget, once it has checked the id.
+      prepararCartao(corpo, (id) => emitirPara('nimbra', 'acao', { acao: 'visto', id }));
     }
     w.cartao = cartao;
   }

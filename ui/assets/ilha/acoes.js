@@ -22,7 +22,8 @@ export function despachar(acao, dado, id) {
   if (DECISOES.has(acao)) {
     // Only the request whose card was on screen: a decision without an id, or for a request
     // that has already gone, approves nothing.
-    if (typeof id === 'string' && id === mostrado.pedidos[0]?.id) decidirPedido(acao);
+    // `dado`, when an object, carries the decision's extra fields (answers chosen on the card).
+    if (typeof id === 'string' && id === mostrado.pedidos[0]?.id) decidirPedido(acao, dado);
     return;
   }
   switch (acao) {

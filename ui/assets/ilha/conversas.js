@@ -1,7 +1,7 @@
 // Claude Code conversations and permission requests as the hook events report them, and the
 // decision a click on the card sends back.
 import { enviar, invocar } from '../comum/transporte.js';
-import { fraseDeAcao, nomeDaPasta } from '../comum/textos.js';
+import { contarSempre, fraseDeAcao, nomeDaPasta } from '../comum/textos.js';
 import { iconeAlerta, iconeFeito, iconeTerminal } from '../comum/icones-svg.js';
 import { agora, mostrado, vivo } from './estado.js';
 import { gravarLocal } from './guardado.js';
@@ -109,13 +109,18 @@ function pedidoCancelado(s, p) {
 // decision's own way out; a card that leaves 30 ms later looks no different.
 const SAIDA_APOS_DECISAO_MS = 30;
 
-export function decidirPedido(acao) {
+// `dados`: the decision's extra fields (an object), sent beside id and acao.
+export function decidirPedido(acao, dados) {
   const s = mostrado;
   const p = s.pedidos.shift();
   if (!p) return;
+  const extra = dados !== null && typeof dados === 'object' && !Array.isArray(dados) ? { ...dados } : {};
+  // "Sempre" names how many suggestions its line described: the core grants them only if that
+  // is the whole list it sent for this card.
+  if (acao === 'sempre') extra.sugestoes = contarSempre(p.sugestoes);
   // The answer first: Claude Code waits on it, the picture follows once it is on its way. A
   // second click on this card meanwhile names a request that is no longer first, and is dropped.
-  enviar('decidir', { id: p.id, acao });
+  enviar('decidir', { ...extra, id: p.id, acao });
   const c = s.sessoes.get(p.sessao);
   if (c) {
     if (acao === 'negar') {
