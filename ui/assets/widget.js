@@ -139,10 +139,20 @@ function escrever(cartao, resto) {
     w.html = resto;
   }
   if (cartao !== w.cartao) {
-    corpo.querySelector(':scope > section.pedido')?.remove();
-    if (cartao) {
-      corpo.insertAdjacentHTML('afterbegin', cartao);
-      prepararCartao(corpo);
+    // A pick on a question card draws it again: the window and the card's lists keep their place.
+    const velho = corpo.querySelector(':scope > section.pedido');
+    const id = velho?.querySelector('[data-pedido]')?.getAttribute('data-pedido');
+    const rolagem = [...(velho?.querySelectorAll('[data-rola]') ?? [])].map((el) => el.scrollTop);
+    const topo = corpo.scrollTop;
+    velho?.remove();
+    if (cartao) corpo.insertAdjacentHTML('afterbegin', cartao);
+    prepararCartao(corpo);
+    const novo = corpo.querySelector(':scope > section.pedido');
+    if (novo && id !== undefined && novo.querySelector('[data-pedido]')?.getAttribute('data-pedido') === id) {
+      novo.querySelectorAll('[data-rola]').forEach((el, i) => {
+        if (rolagem[i] !== undefined) el.scrollTop = rolagem[i];
+      });
+      corpo.scrollTop = topo;
     }
     w.cartao = cartao;
   }

@@ -5,6 +5,7 @@
 import { escapar, plural, textoDeFora } from './formatos.js';
 import { camposDoDetalhe, descreverFerramenta, descreverSempre, nomeDaPasta } from './textos.js';
 import { botao } from './botao.js';
+import { mioloProprio } from './escolhas.js';
 
 const agora = () => Date.now();
 
@@ -41,6 +42,9 @@ export function cartaoDoPedido(s) {
   let html = `<div class="cartao" data-pedido="${escapar(p.id)}">`;
   html += `<div class="topo"><span class="ponto espera"></span><span class="sup">Claude Code · <b>${textoDeFora(nomeDaPasta(p.pasta))}</b></span>`;
   if (outros > 0) html += `<span class="fila">+${outros}</span>`;
+  // Questions and plans are answered with what the user picks, on cards of their own.
+  const proprio = mioloProprio(p);
+  if (proprio !== null) return `${html}</div>${proprio}<div class="prazo"><i></i></div></div>`;
   html += `</div><div class="titulo">${textoDeFora(d.titulo)}</div>`;
   if (d.detalhe) {
     const cifrao = p.ferramenta === 'Bash' || p.ferramenta === 'PowerShell' ? '<span class="cifrao">$</span>' : '';
@@ -87,7 +91,10 @@ function linhaDoSempre(p) {
 // "+N linhas" marker of a command taller than its box.
 export function prepararCartao(el) {
   const cartao = el.querySelector('[data-pedido]');
-  if (!cartao) return;
+  if (!cartao) {
+    guardaCumprida = null;  // a card that comes back after something else is guarded again
+    return;
+  }
   armarGuarda(cartao);
   const pre = cartao.querySelector('pre.term');
   const mais = cartao.querySelector('.mais');
@@ -104,7 +111,14 @@ export function prepararCartao(el) {
   atualizar();
 }
 
+// The card whose guard ran out, when only the user's own picks can change it (`data-marcas`):
+// drawn again for a pick, it is not guarded again, so "Responder" takes the click after a pick.
+let guardaCumprida = null;
+
 function armarGuarda(cartao) {
+  const chave = cartao.querySelector('[data-marcas]') ? `${cartao.dataset.pedido}\n${cartao.querySelector('.fila')?.textContent ?? ''}` : null;
+  if (chave !== null && chave === guardaCumprida) return;
+  guardaCumprida = null;
   // Off at once; the time counts from the frame the card is first painted, not from when its
   // markup was written, so a busy page cannot eat into it.
   const marca = String(Math.random());
@@ -118,6 +132,7 @@ function armarGuarda(cartao) {
       if (cartao.dataset.guarda !== marca) return;
       cartao.classList.remove('guarda');
       for (const b of cartao.querySelectorAll('button')) b.removeAttribute('aria-disabled');
+      guardaCumprida = chave;
     }, GUARDA_MS);
   });
 }

@@ -2,6 +2,7 @@
 // decision a click on the card sends back.
 import { enviar, invocar } from '../comum/transporte.js';
 import { fraseDeAcao, nomeDaPasta } from '../comum/textos.js';
+import { efeitoDoClique } from '../comum/escolhas.js';
 import { iconeAlerta, iconeFeito, iconeTerminal } from '../comum/icones-svg.js';
 import { agora, mostrado, vivo } from './estado.js';
 import { gravarLocal } from './guardado.js';
@@ -90,6 +91,7 @@ export function fimDoPedido(dado) {
   const fim = s.pedidos.find((p) => p.id === dado?.id);
   s.pedidos = s.pedidos.filter((p) => p.id !== dado?.id);
   if (fim && dado?.motivo === 'cancelado') pedidoCancelado(s, fim);
+  else if (fim && dado?.motivo === 'terminal' && dado.esgotado === true) pedidoNoTerminal(s, fim);
   if (s.pedidos.length !== antes) renderizar();
 }
 
@@ -104,24 +106,43 @@ function pedidoCancelado(s, p) {
   c.ts = agora();
 }
 
+// The bridge's time limit handed the request to the terminal, whose own dialog still waits: the
+// conversation says where to answer it.
+function pedidoNoTerminal(s, p) {
+  const c = s.sessoes.get(p.sessao);
+  if (!c || c.estado !== 'esperando' || s.pedidos.some((q) => q.sessao === c.id)) return;
+  c.acao = 'pedindo permissão no terminal';
+  c.ts = agora();
+}
+
 // How long the card stays as it was after a decision. The card's exit (a blur fading out) is
 // drawn in software on a desktop without a GPU driver and would take the processor from the
 // decision's own way out; a card that leaves 30 ms later looks no different.
 const SAIDA_APOS_DECISAO_MS = 30;
 
-export function decidirPedido(acao) {
+export function decidirPedido(acao, dado) {
   const s = mostrado;
-  const p = s.pedidos.shift();
+  const p = s.pedidos[0];
   if (!p) return;
+  // Only what the card offers; a pick on a question card may change just the card.
+  const efeito = efeitoDoClique(p, acao, dado);
+  if (!efeito) return;
+  if (efeito.marcas) {
+    p.marcas = efeito.marcas;
+    renderizar();
+    return;
+  }
+  s.pedidos.shift();
   // The answer first: Claude Code waits on it, the picture follows once it is on its way. A
   // second click on this card meanwhile names a request that is no longer first, and is dropped.
-  enviar('decidir', { id: p.id, acao });
+  enviar('decidir', { id: p.id, ...efeito.decidir });
   const c = s.sessoes.get(p.sessao);
   if (c) {
-    if (acao === 'negar') {
+    const feito = efeito.decidir.acao;
+    if (feito === 'negar' || feito === 'responder' || feito === 'plano-continuar') {
       c.estado = 'pensando';
       c.acao = 'pensando';
-    } else if (acao === 'terminal') {
+    } else if (feito === 'terminal') {
       c.estado = 'esperando';
       c.acao = 'pedindo permissão no terminal';
     } else {
