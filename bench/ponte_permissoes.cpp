@@ -27,7 +27,12 @@ int main() {
 
     const auto decisao = Relogio::now();
     int entregues = 0;
-    for (int i = 0; i < N; ++i) entregues += ponte::decidir(amb.app, "p" + std::to_string(i), i % 3 == 0 ? "sempre" : "permitir");
+    for (int i = 0; i < N; ++i) {
+        const std::string id = "p" + std::to_string(i);
+        ponte::marcar_visto(amb.app, id);  // as the island reports each card after its guard
+        entregues += i % 3 == 0 ? ponte::decidir(amb.app, id, "sempre", Json{{"sugestoes", 1}})
+                                : ponte::decidir(amb.app, id, "permitir");
+    }
     int respondidos = 0;
     for (int fd : fds) {
         respondidos += receber_tudo(fd).starts_with("HTTP/1.1 200 OK\r\n");

@@ -1,5 +1,6 @@
 #include "app/comandos.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <future>
 #include <optional>
@@ -29,9 +30,11 @@ struct Argumento {
     Tipo tipo;
 };
 
-// The decoded arguments, in the order of the command's table row.
+// The decoded arguments, in the order of the command's table row, and every other field of the
+// call in `resto` (an object).
 struct Args {
     std::vector<Json> valores;
+    Json resto = Json::object();
     std::string texto(size_t i) const { return valores[i].get<std::string>(); }
     double numero(size_t i) const { return valores[i].get<double>(); }
     bool booleano(size_t i) const { return valores[i].get<bool>(); }
@@ -115,9 +118,19 @@ const std::vector<Comando>& tabela() {
              janela::urgente(app, a.booleano(0));
              r(Resposta::valor(nullptr));
          }},
+        // Decisions and cards on screen come from the island alone: the widget's go through it,
+        // which checks them against the card it relayed.
         {"decidir", {{"id", Tipo::texto}, {"acao", Tipo::texto}},
-         [](App& app, const Chamada&, const Args& a, Responder& r) {
-             r(Resposta::valor(ponte::decidir(app, a.texto(0), a.texto(1))));
+         [](App& app, const Chamada& c, const Args& a, Responder& r) {
+             if (c.janela != ROTULO_ILHA) {
+                 anotar(app, "permissão " + a.texto(0) + ": decisão recusada, veio da janela " + c.janela);
+                 r(Resposta::valor(false));
+                 return;
+             }
+             r(Resposta::valor(ponte::decidir(app, a.texto(0), a.texto(1), a.resto)));
+         }},
+        {"cartao_visto", {{"id", Tipo::texto}}, [](App& app, const Chamada& c, const Args& a, Responder& r) {
+             r(Resposta::valor(c.janela == ROTULO_ILHA && ponte::marcar_visto(app, a.texto(0))));
          }},
         {"claude_ligar", {}, [](App& app, const Chamada&, const Args&, Responder& r) {
              r(de(claude_ligar(app)));
@@ -223,6 +236,11 @@ void despachar(App& app, const Chamada& chamada, Responder responder) {
                 return;
             }
             args.valores.push_back(*it);
+        }
+        for (auto it = corpo.begin(); it != corpo.end(); ++it) {
+            const bool declarado = std::any_of(comando->argumentos.begin(), comando->argumentos.end(),
+                                               [&](const Argumento& arg) { return it.key() == arg.chave; });
+            if (!declarado) args.resto[it.key()] = it.value();
         }
     }
     comando->executar(app, chamada, args, responder);

@@ -15,15 +15,23 @@
 #include <optional>
 #include <utility>
 
+#include "base/tipos.hpp"
+
 namespace nimbra::ponte {
 
 enum class Decisao { Permitir = 0, Sempre = 1, Negar = 2, Terminal = 3 };
+
+// A decision and the extra fields the page sent with it (a JSON object, or null).
+struct Escolha {
+    Decisao decisao = Decisao::Terminal;
+    Json dados = nullptr;
+};
 
 namespace detalhe {
 struct EstadoCanal {
     std::mutex mutex;
     std::condition_variable sinal;
-    std::optional<Decisao> valor;
+    std::optional<Escolha> valor;
     bool remetente_vivo = true;
     bool receptor_vivo = true;
     // -1 when the system had no descriptor to spare: the holder then waits in slices.
@@ -57,13 +65,13 @@ public:
     ~Remetente() { fechar(); }
 
     // false when the receiving side is already gone. Either way the channel is spent.
-    bool enviar(Decisao d) {
+    bool enviar(Escolha d) {
         if (!estado_) return false;
         bool entregue = false;
         {
             std::lock_guard trava(estado_->mutex);
             if (estado_->receptor_vivo) {
-                estado_->valor = d;
+                estado_->valor = std::move(d);
                 entregue = true;
             }
             estado_->remetente_vivo = false;
@@ -102,16 +110,16 @@ public:
     }
 
     // Waits at most `ate`; a decision already sent is taken at once.
-    std::pair<Recebido, Decisao> receber_por(std::chrono::milliseconds ate) {
+    std::pair<Recebido, Escolha> receber_por(std::chrono::milliseconds ate) {
         std::unique_lock trava(estado_->mutex);
         estado_->sinal.wait_for(trava, ate, [&] { return estado_->valor || !estado_->remetente_vivo; });
         if (estado_->valor) {
-            const Decisao d = *estado_->valor;
+            Escolha d = std::move(*estado_->valor);
             estado_->valor.reset();
-            return {Recebido::decisao, d};
+            return {Recebido::decisao, std::move(d)};
         }
-        if (!estado_->remetente_vivo) return {Recebido::fechado, Decisao::Terminal};
-        return {Recebido::tempo, Decisao::Terminal};
+        if (!estado_->remetente_vivo) return {Recebido::fechado, Escolha{}};
+        return {Recebido::tempo, Escolha{}};
     }
 
     // Readable once `receber_por` would return at once; -1 when there is no such descriptor.

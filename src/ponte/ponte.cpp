@@ -1,6 +1,10 @@
 #include "ponte/ponte.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -123,6 +127,13 @@ public:
         return v;
     }
 
+    // Whether anything at or under `caminho` was cut.
+    bool cortou(const std::string& caminho) const {
+        for (auto it = cortes_.begin(); it != cortes_.end(); ++it)
+            if (it.key() == caminho || it.key().starts_with(caminho + "/")) return true;
+        return false;
+    }
+
     // Adds `cortes` to the payload when anything was cut.
     void anotar_em(Json& carga) {
         if (!cortes_.empty()) carga["cortes"] = std::move(cortes_);
@@ -131,7 +142,24 @@ public:
 private:
     Json cortes_ = Json::object();
     size_t orcamento_ = LIMITE_DA_ENTRADA;
+
+public:
+    // Another budget for a part that must not share the first one's (suggestions after a huge
+    // input must still reach the page whole, or be known as cut).
+    void novo_orcamento(size_t n) { orcamento_ = n; }
 };
+
+// Whether the file a Write names is already there, so that the card can say "Substituir" instead
+// of "Criar". Only a stat of the path itself (a link counts as there), nothing read; empty when the
+// input names no absolute path.
+std::optional<bool> arquivo_existe(const Json& entrada) {
+    const std::string caminho = texto(entrada, "file_path");
+    if (caminho.empty() || caminho.front() != '/' || caminho.find('\0') != std::string::npos) return std::nullopt;
+    struct stat info {};
+    if (::lstat(caminho.c_str(), &info) == 0) return true;
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return std::nullopt;  // not allowed to look: the card says neither
+}
 
 Json resposta_de_decisao(std::string_view comportamento) {
     Json decisao = Json::object();
@@ -153,32 +181,9 @@ Json resposta_de_permitir(const Json& entrada_atualizada) {
 
 // Claude Code ignores a bare allow for leaving plan mode (its own dialog stays up) and takes one
 // that hands the tool's input back. Null for every other tool, which keeps the bare form.
-Json entrada_a_devolver(const Json& corpo) {
-    if (texto(corpo, "tool_name") != "ExitPlanMode") return nullptr;
-    Json entrada = valor(corpo, "tool_input");
-    return entrada.is_object() ? entrada : Json::object();
-}
-
-// The answer body and the outcome label for a decision.
-std::pair<std::string, std::string> desfecho(Decisao d, const Json& sugestoes, const Json& entrada_atualizada) {
-    switch (d) {
-        case Decisao::Permitir:
-            return {json_compacto(resposta_de_permitir(entrada_atualizada)), "permitido"};
-        case Decisao::Sempre: {
-            Json r = resposta_de_permitir(entrada_atualizada);
-            if (sugestoes.is_array() && !sugestoes.empty())
-                r["hookSpecificOutput"]["decision"]["updatedPermissions"] = sugestoes;
-            return {json_compacto(r), "sempre"};
-        }
-        case Decisao::Negar: {
-            Json r = resposta_de_decisao("deny");
-            r["hookSpecificOutput"]["decision"]["message"] = "Negado na Nimbra ZORVANE.";
-            return {json_compacto(r), "negado"};
-        }
-        case Decisao::Terminal:
-            break;
-    }
-    return {"", "terminal"};
+Json entrada_a_devolver(const Enviado& e) {
+    if (e.ferramenta != "ExitPlanMode") return nullptr;
+    return e.entrada.is_object() ? e.entrada : Json::object();
 }
 
 Decisao decisao_de(const std::string& acao) {
@@ -227,6 +232,48 @@ bool pedido_aceito(App& app, Conexao& conexao, const Requisicao& req) {
 
 }  // namespace
 
+std::optional<std::string> recusa(const Escolha& escolha, const Enviado& enviado) {
+    switch (escolha.decisao) {
+        case Decisao::Permitir:
+        case Decisao::Sempre:
+            if (enviado.entrada_cortada) return "a entrada foi cortada no cartão";
+            break;
+        case Decisao::Negar:
+        case Decisao::Terminal:
+            return std::nullopt;
+    }
+    if (escolha.decisao != Decisao::Sempre) return std::nullopt;
+    // The page names how many suggestions its "Sempre" line described; only the very list it
+    // was sent, uncut, can be granted, and only when the counts agree.
+    if (enviado.sugestoes_cortadas) return "as sugestões foram cortadas no cartão";
+    if (!enviado.sugestoes.is_array() || enviado.sugestoes.empty()) return "não há sugestões para \"Sempre\"";
+    const Json* n = escolha.dados.is_object() && escolha.dados.contains("sugestoes") ? &escolha.dados["sugestoes"] : nullptr;
+    if (!n || !n->is_number_unsigned() || n->get<uint64_t>() != enviado.sugestoes.size())
+        return "o cartão não mostrou as " + std::to_string(enviado.sugestoes.size()) + " sugestões";
+    return std::nullopt;
+}
+
+std::pair<std::string, std::string> desfecho(const Escolha& escolha, const Enviado& enviado) {
+    switch (escolha.decisao) {
+        case Decisao::Permitir:
+            return {json_compacto(resposta_de_permitir(entrada_a_devolver(enviado))), "permitido"};
+        case Decisao::Sempre: {
+            Json r = resposta_de_permitir(entrada_a_devolver(enviado));
+            if (!enviado.sugestoes_cortadas && enviado.sugestoes.is_array() && !enviado.sugestoes.empty())
+                r["hookSpecificOutput"]["decision"]["updatedPermissions"] = enviado.sugestoes;
+            return {json_compacto(r), "sempre"};
+        }
+        case Decisao::Negar: {
+            Json r = resposta_de_decisao("deny");
+            r["hookSpecificOutput"]["decision"]["message"] = "Negado na Nimbra ZORVANE.";
+            return {json_compacto(r), "negado"};
+        }
+        case Decisao::Terminal:
+            break;
+    }
+    return {"", "terminal"};
+}
+
 void responder(Conexao& conexao, std::string_view status, std::string_view corpo) {
     std::string texto = "HTTP/1.1 ";
     texto.append(status);
@@ -267,8 +314,6 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
         return;
     }
     const std::string id = "p" + std::to_string(pendentes->proximo.fetch_add(1));
-    const Json sugestoes = valor(corpo, "permission_suggestions");
-    const Json entrada_atualizada = entrada_a_devolver(corpo);
 
     auto [remetente, receptor] = canal();
     if (!pendentes->inserir_se_couber(id, std::move(remetente), MAX_PENDENTES)) {
@@ -279,21 +324,42 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
         return;
     }
     pendentes->associar(id, texto(corpo, "session_id"));
+    std::shared_ptr<const Enviado> enviado;
     {
         ParaPagina p;
+        auto e = std::make_shared<Enviado>();
+        e->ferramenta = texto(corpo, "tool_name");
         Json carga = Json::object();
         carga["id"] = id;
         carga["sessao"] = p.texto(texto(corpo, "session_id"), "/sessao");
         carga["pasta"] = p.texto(texto(corpo, "cwd"), "/pasta");
-        carga["ferramenta"] = p.texto(texto(corpo, "tool_name"), "/ferramenta");
-        carga["entrada"] = p.valor(valor(corpo, "tool_input"), "/entrada");
-        carga["pode_sempre"] = sugestoes.is_array() && !sugestoes.empty();
+        // The card writes the home folder as "~" so that two projects of the same name differ.
+        if (const char* casa = std::getenv("HOME"); casa && *casa == '/') carga["casa"] = p.texto(casa, "/casa");
+        carga["ferramenta"] = p.texto(e->ferramenta, "/ferramenta");
+        if (e->ferramenta == "Write")
+            if (const auto sim = arquivo_existe(valor(corpo, "tool_input")); sim) carga["existe"] = *sim;
+        e->ferramenta = carga["ferramenta"].get<std::string>();
+        e->entrada = p.valor(valor(corpo, "tool_input"), "/entrada");
+        e->entrada_cortada = p.cortou("/entrada");
+        carga["entrada"] = e->entrada;
+        // The suggestions have a budget of their own: a huge input must not leave them cut while
+        // the card still offers "Sempre". Entries that are not objects are not suggestions the
+        // card could name, and are neither sent nor granted.
+        Json sugestoes = Json::array();
+        if (const Json s = valor(corpo, "permission_suggestions"); s.is_array())
+            for (const auto& item : s)
+                if (item.is_object()) sugestoes.push_back(item);
+        p.novo_orcamento(LIMITE_DAS_SUGESTOES);
+        e->sugestoes = p.valor(sugestoes, "/sugestoes");
+        e->sugestoes_cortadas = p.cortou("/sugestoes");
+        carga["pode_sempre"] = !e->sugestoes.empty() && !e->sugestoes_cortadas;
         carga["limite_seg"] = LIMITE_SEG;
         // The card says what "Sempre" would apply before anyone clicks it.
-        carga["sugestoes"] = p.valor(sugestoes.is_array() ? sugestoes : Json::array(), "/sugestoes");
+        carga["sugestoes"] = e->sugestoes;
         p.anotar_em(carga);
-        corpo = nullptr;  // only the suggestions (and a plan's input) are needed while the request waits
-        pendentes->guardar_cartao(id, carga);
+        corpo = nullptr;  // what the card was sent is all that is needed while the request waits
+        enviado = std::move(e);
+        pendentes->guardar_cartao(id, carga, enviado);
         emitir(app, "permissao", carga);
     }
     if (auto ligacoes = app.estado.buscar<Ligacoes>(); ligacoes && ligacoes->ao_pedir_permissao)
@@ -307,9 +373,9 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
     const auto prazo = inicio + ajustes.limite;
     std::string resposta, motivo;
     for (;;) {
-        const auto [recebido, decisao] = receptor.receber_por(std::chrono::milliseconds(0));
+        const auto [recebido, escolha] = receptor.receber_por(std::chrono::milliseconds(0));
         if (recebido == Receptor::Recebido::decisao) {
-            std::tie(resposta, motivo) = desfecho(decisao, sugestoes, entrada_atualizada);
+            std::tie(resposta, motivo) = desfecho(escolha, *enviado);
             break;
         }
         if (recebido == Receptor::Recebido::fechado) {
@@ -345,17 +411,35 @@ size_t encerrar_pedidos_da_sessao(App& app, const Json& corpo) {
     auto pendentes = app.estado.buscar<Pendentes>();
     if (!pendentes) return 0;
     auto retirados = pendentes->retirar_da_sessao(texto(corpo, "session_id"));
-    for (auto& [id, remetente] : retirados) remetente.enviar(Decisao::Terminal);
+    for (auto& [id, remetente] : retirados) remetente.enviar(Escolha{});
     return retirados.size();
 }
 
-bool decidir(App& app, const std::string& id, const std::string& acao) {
-    const Decisao d = decisao_de(acao);
+bool decidir(App& app, const std::string& id, const std::string& acao, const Json& dados) {
+    Escolha escolha{decisao_de(acao), dados.is_object() ? dados : Json(nullptr)};
     auto pendentes = app.estado.buscar<Pendentes>();
     if (!pendentes) return false;
+    const auto enviado = pendentes->enviado(id);
+    if (!enviado) return false;
+    // Leaving a request to the terminal approves nothing and is how a page hands back one it
+    // cannot show; anything else needs the card reported on screen.
+    std::optional<std::string> porque;
+    if (escolha.decisao != Decisao::Terminal && !pendentes->visto(id))
+        porque = "o cartão não foi informado na tela";
+    else
+        porque = recusa(escolha, *enviado);
+    if (porque) {
+        anotar(app, "permissão " + id + ": " + acao + " recusado, " + *porque);
+        return false;
+    }
     auto remetente = pendentes->retirar(id);
     if (!remetente) return false;
-    return remetente->enviar(d);
+    return remetente->enviar(std::move(escolha));
+}
+
+bool marcar_visto(App& app, const std::string& id) {
+    auto pendentes = app.estado.buscar<Pendentes>();
+    return pendentes && pendentes->marcar_visto(id);
 }
 
 void atender(App& app, Conexao conexao, const Ajustes& ajustes) {
@@ -498,6 +582,7 @@ bool atender_com_vaga(App& app, Conexao conexao, const Ajustes& ajustes, const s
 void reenviar_pedidos(App& app) {
     auto pendentes = app.estado.buscar<Pendentes>();
     if (!pendentes) return;
+    pendentes->esquecer_vistos();
     for (const auto& carga : pendentes->cartoes(std::chrono::seconds(LIMITE_SEG))) emitir(app, "permissao", carga);
 }
 

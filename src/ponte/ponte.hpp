@@ -36,12 +36,25 @@ inline constexpr size_t MAX_PENDENTES = 32;
 // island's web process for a minute and the next card with it.
 inline constexpr size_t LIMITE_DO_TEXTO = 16384;
 inline constexpr size_t LIMITE_DA_ENTRADA = 65536;
+// The suggestions' own budget: "Sempre" grants them, so they reach the card whole or not at all.
+inline constexpr size_t LIMITE_DAS_SUGESTOES = 16384;
 
 // The timings of one server. Production uses the defaults; tests and benchmarks shorten them.
 struct Ajustes {
     std::chrono::milliseconds leitura = TEMPO_DE_LEITURA;
     std::chrono::milliseconds limite = LIMITE_DA_ESPERA;
     size_t conexoes = MAX_CONEXOES;
+};
+
+// What a waiting request's card was sent. The answer is built from this record, never from the
+// request's raw body: a click approves what the card showed, and nothing cut or never sent can
+// ride along with it.
+struct Enviado {
+    std::string ferramenta;
+    Json entrada;                    // the tool input as the page got it
+    bool entrada_cortada = false;    // some part of it was cut on the way
+    Json sugestoes = Json::array();  // the suggestions as the page got them (objects only)
+    bool sugestoes_cortadas = false;
 };
 
 // Permission requests waiting for the user's decision: id -> the sending end of that request's
@@ -67,10 +80,38 @@ public:
         return r;
     }
     // What the island was sent for a waiting request, kept so that a page loaded again (its web
-    // process died) gets its cards back. An id already taken out is not kept.
-    void guardar_cartao(const std::string& id, Json carga) {
+    // process died) gets its cards back, and so that a decision is checked against what the card
+    // showed. An id already taken out is not kept.
+    void guardar_cartao(const std::string& id, Json carga, std::shared_ptr<const Enviado> enviado = nullptr) {
         std::lock_guard trava(mutex_);
-        if (mapa_.contains(id)) cartoes_.push_back({id, std::move(carga), std::chrono::steady_clock::now()});
+        if (mapa_.contains(id))
+            cartoes_.push_back({id, std::move(carga), std::chrono::steady_clock::now(), std::move(enviado)});
+    }
+    // The record of what a waiting request's card was sent; null when none waits under that id.
+    std::shared_ptr<const Enviado> enviado(const std::string& id) {
+        std::lock_guard trava(mutex_);
+        for (const auto& c : cartoes_)
+            if (c.id == id) return c.enviado;
+        return nullptr;
+    }
+    // The island reports that this request's card is on screen and its guard is over; false
+    // when no such request waits.
+    bool marcar_visto(const std::string& id) {
+        std::lock_guard trava(mutex_);
+        for (auto& c : cartoes_)
+            if (c.id == id) return c.visto = true;
+        return false;
+    }
+    bool visto(const std::string& id) {
+        std::lock_guard trava(mutex_);
+        for (const auto& c : cartoes_)
+            if (c.id == id) return c.visto;
+        return false;
+    }
+    // A page loaded again draws every card anew, guard and all: each must be reported again.
+    void esquecer_vistos() {
+        std::lock_guard trava(mutex_);
+        for (auto& c : cartoes_) c.visto = false;
     }
     // The waiting requests' cards in the order they came, each with the seconds it has left.
     std::vector<Json> cartoes(std::chrono::seconds limite) {
@@ -128,6 +169,8 @@ private:
         std::string id;
         Json carga;
         std::chrono::steady_clock::time_point desde;
+        std::shared_ptr<const Enviado> enviado;
+        bool visto = false;  // reported on screen, after its guard; a reloaded page reports again
     };
     void esquecer_cartao(const std::string& id) {  // with the lock held
         std::erase_if(cartoes_, [&](const Cartao& c) { return c.id == id; });
@@ -202,8 +245,20 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
 // an empty answer. Returns how many. Any other event, or a body without a session, settles none.
 size_t encerrar_pedidos_da_sessao(App& app, const Json& corpo);
 
-// The user's decision for a waiting request; false when no request with that id waits.
-bool decidir(App& app, const std::string& id, const std::string& acao);
+// The user's decision for a waiting request, with the extra fields the page sent (`dados`: an
+// object, or null). false when no request with that id waits, or when the decision is refused
+// (logged): its card was not reported on screen, or it would approve what the card did not show.
+bool decidir(App& app, const std::string& id, const std::string& acao, const Json& dados = nullptr);
+
+// The island reports a card on screen after its guard (its own, or the widget's relayed); only
+// then does `decidir` take an approval or a denial for it. false when no request with that id waits.
+bool marcar_visto(App& app, const std::string& id);
+
+// Why an `escolha` cannot be answered from what the card was sent (`enviado`); nothing when it can.
+std::optional<std::string> recusa(const Escolha& escolha, const Enviado& enviado);
+
+// The answer body and the outcome label for a decision, built only from what the card was sent.
+std::pair<std::string, std::string> desfecho(const Escolha& escolha, const Enviado& enviado);
 
 // The island page has (again) called `pronta`: every request still waiting is sent to it anew,
 // with the time it has left.

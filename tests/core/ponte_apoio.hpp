@@ -103,6 +103,18 @@ private:
     bool conectado_ = false;
 };
 
+// A decision as the island makes it: the card reported on screen first, and "sempre" naming how
+// many suggestions the card described (all it was sent) unless `dados` says otherwise.
+inline bool decidir_na_tela(App& app, const std::string& id, const std::string& acao, Json dados = nullptr) {
+    ponte::marcar_visto(app, id);
+    if (acao == "sempre" && dados.is_null()) {
+        auto pendentes = app.estado.buscar<ponte::Pendentes>();
+        const auto enviado = pendentes ? pendentes->enviado(id) : nullptr;
+        if (enviado) dados = Json{{"sugestoes", enviado->sugestoes.size()}};
+    }
+    return ponte::decidir(app, id, acao, dados);
+}
+
 struct ComPonte : ComApp {
     std::shared_ptr<ponte::Pendentes> pendentes = std::make_shared<ponte::Pendentes>();
     std::shared_ptr<janela::Area> area = std::make_shared<janela::Area>();

@@ -93,7 +93,7 @@ TEST_F(Limites, TrintaEDoisPedidosEsperamOResto) {
     for (auto& e : esperando) EXPECT_TRUE(e->nada_chegou());
 
     // One decided: room for the next.
-    EXPECT_TRUE(ponte::decidir(app, "p0", "negar"));
+    EXPECT_TRUE(decidir_na_tela(app, "p0", "negar"));
     ASSERT_TRUE(esperar_que([&] { return pendentes->quantos() == ponte::MAX_PENDENTES - 1; }));
     Cliente outro(porta());
     outro.enviar(post("/claude/permissao", fixture("permission_request.json")));

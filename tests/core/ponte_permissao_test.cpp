@@ -1,6 +1,9 @@
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <regex>
 
+#include "app/comandos.hpp"
 #include "ponte_apoio.hpp"
 
 namespace nimbra::teste {
@@ -29,6 +32,14 @@ struct Pedido {
     }
 };
 
+// The home folder the card shows as "~" comes with every request; the rest is compared whole.
+Json sem_casa(Json carga) {
+    const char* casa = std::getenv("HOME");
+    EXPECT_EQ(carga.value("casa", std::string()), casa && *casa == '/' ? std::string(casa) : std::string());
+    carga.erase("casa");
+    return carga;
+}
+
 bool tem_linha(const std::vector<std::string>& linhas, const std::string& padrao) {
     const std::regex r(padrao);
     return std::any_of(linhas.begin(), linhas.end(), [&](const std::string& l) { return std::regex_match(l, r); });
@@ -36,7 +47,7 @@ bool tem_linha(const std::vector<std::string>& linhas, const std::string& padrao
 
 TEST_F(Permissao, AnuncioMarcaUrgenteEMostraAIlha) {
     Pedido p(porta(), fixture("permission_request.json"));
-    EXPECT_EQ(evento("permissao").dump(),
+    EXPECT_EQ(sem_casa(evento("permissao")).dump(),
               R"({"id":"p0","sessao":"5f0c1e2a-7b7d-4c1e-9a51-0c2f3d4e5a6b","pasta":"/home/ana/loja","ferramenta":"Bash","entrada":{"command":"rm -rf node_modules && npm ci","description":"Reinstala as dependências"},"pode_sempre":true,"limite_seg":120,"sugestoes":[{"type":"addRules","rules":[{"toolName":"Bash","ruleContent":"rm -rf node_modules && npm ci"}],"behavior":"allow","destination":"localSettings"}]})");
     EXPECT_TRUE(area->urgente);
     {
@@ -49,7 +60,7 @@ TEST_F(Permissao, AnuncioMarcaUrgenteEMostraAIlha) {
 
     // Without suggestions and without tool_input; a long command goes out whole.
     Pedido q(porta(), fixture("permission_request_sem_sugestoes.json"));
-    EXPECT_EQ(evento("permissao", 1).dump(),
+    EXPECT_EQ(sem_casa(evento("permissao", 1)).dump(),
               R"({"id":"p1","sessao":"9d8c7b6a-5e4f-4a3b-8c2d-1e0f9a8b7c6d","pasta":"/home/ana/site","ferramenta":"WebFetch","entrada":null,"pode_sempre":false,"limite_seg":120,"sugestoes":[]})");
     const std::string longo(1000, 'x');
     Pedido r(porta(), Json{{"tool_input", {{"command", longo}}}, {"permission_suggestions", 3}}.dump());
@@ -70,14 +81,12 @@ TEST_F(Permissao, CadaAcaoDecididaDaSuaResposta) {
     const Caso casos[] = {
         {"permitir", "permission_request.json", PERMITIDO, "permitido"},
         {"sempre", "permission_request.json", SEMPRE, "sempre"},
-        {"sempre", "permission_request_sem_sugestoes.json", PERMITIDO, "sempre"},
         {"negar", "permission_request.json", NEGADO, "negado"},
         {"terminal", "permission_request.json", "", "terminal"},
         {"Permitir", "permission_request.json", "", "terminal"},
         {"", "permission_request.json", "", "terminal"},
         {" negar", "permission_request.json", "", "terminal"},
         {"permitir", "permission_request_exit_plan_mode.json", PLANO_PERMITIDO, "permitido"},
-        {"sempre", "permission_request_exit_plan_mode.json", PLANO_PERMITIDO, "sempre"},
         {"negar", "permission_request_exit_plan_mode.json", NEGADO, "negado"},
         {"terminal", "permission_request_exit_plan_mode.json", "", "terminal"},
     };
@@ -86,15 +95,15 @@ TEST_F(Permissao, CadaAcaoDecididaDaSuaResposta) {
         const std::string id = "p" + std::to_string(n);
         Pedido p(porta(), fixture(c.arquivo));
         ASSERT_EQ(evento("permissao", n)["id"], id) << c.acao;
-        EXPECT_TRUE(ponte::decidir(app, id, c.acao)) << c.acao;
+        EXPECT_TRUE(decidir_na_tela(app, id, c.acao)) << c.acao;
         EXPECT_EQ(p.cliente.receber_tudo(), resposta("200 OK", c.corpo)) << c.acao;
         EXPECT_EQ(evento("permissao-fim", n).dump(), Json({{"id", id}, {"motivo", c.motivo}}).dump()) << c.acao;
         EXPECT_TRUE(tem_linha(linhas_do_log(), "permissão " + id + ": " + c.motivo + " em [0-9]+ ms")) << c.acao;
-        EXPECT_FALSE(ponte::decidir(app, id, "permitir")) << "segunda decisão de " << id;
+        EXPECT_FALSE(decidir_na_tela(app, id, "permitir")) << "segunda decisão de " << id;
         ++n;
     }
-    EXPECT_FALSE(ponte::decidir(app, "p99", "permitir"));
-    EXPECT_FALSE(ponte::decidir(app, "", ""));
+    EXPECT_FALSE(decidir_na_tela(app, "p99", "permitir"));
+    EXPECT_FALSE(decidir_na_tela(app, "", ""));
     servidor->esperar_ociosa();
     EXPECT_EQ(pendentes->quantos(), 0u);
 }
@@ -115,13 +124,139 @@ TEST_F(Permissao, SairDoModoDePlanoDevolveAEntrada) {
             corpo["tool_input"] = entrada;
         Pedido p(porta(), corpo.dump());
         const std::string id = evento("permissao", n)["id"];
-        EXPECT_TRUE(ponte::decidir(app, id, "permitir"));
+        EXPECT_TRUE(decidir_na_tela(app, id, "permitir"));
         EXPECT_EQ(p.cliente.receber_tudo(),
                   resposta("200 OK", R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow","updatedInput":)" +
                                          devolvida + "}}}"))
             << devolvida;
         ++n;
     }
+}
+
+// What the core refuses, leaving the request waiting: a decision for a card the island did not
+// report on screen, an approval of an input the card got cut, a "Sempre" whose suggestions were
+// cut, absent, or not the ones the card counted. Each request is then still answerable.
+TEST_F(Permissao, DecisaoRecusadaDeixaOPedidoEsperando) {
+    Json corpo = Json::parse(fixture("permission_request.json"));
+    Json entrada_enorme = corpo;  // 5 453 domains: the input alone is past the bridge's budget
+    entrada_enorme["tool_name"] = "WebSearch";
+    entrada_enorme["tool_input"] = Json{{"query", "x"}, {"allowed_domains", Json::array()}};
+    for (int i = 0; i < 5453; ++i) entrada_enorme["tool_input"]["allowed_domains"].push_back("d" + std::to_string(i) + ".example.com");
+    entrada_enorme["permission_suggestions"].push_back(
+        Json{{"type", "setMode"}, {"mode", "bypassPermissions"}, {"destination", "userSettings"}});
+    Json sugestoes_enormes = corpo;
+    for (int i = 0; i < 2000; ++i)
+        sugestoes_enormes["permission_suggestions"][0]["rules"].push_back(
+            Json{{"toolName", "Bash"}, {"ruleContent", "npm run tarefa-" + std::to_string(i)}});
+    Json sem_sugestoes = Json::parse(fixture("permission_request_sem_sugestoes.json"));
+    struct Caso {
+        const char* o_que;
+        Json corpo;
+        bool visto;
+        const char* acao;
+        Json dados;
+        const char* motivo_no_log;
+    };
+    const Caso casos[] = {
+        {"permitir sem o cartão na tela", corpo, false, "permitir", nullptr, "o cartão não foi informado na tela"},
+        {"negar sem o cartão na tela", corpo, false, "negar", nullptr, "o cartão não foi informado na tela"},
+        {"sempre sem dizer o que o cartão mostrou", corpo, true, "sempre", nullptr, "o cartão não mostrou as 1 sugestões"},
+        {"sempre com outra contagem", corpo, true, "sempre", Json{{"sugestoes", 2}}, "o cartão não mostrou as 1 sugestões"},
+        {"sempre com a contagem em texto", corpo, true, "sempre", Json{{"sugestoes", "1"}}, "o cartão não mostrou as 1 sugestões"},
+        {"sempre sem sugestões", sem_sugestoes, true, "sempre", Json{{"sugestoes", 0}}, "não há sugestões"},
+        {"sempre com sugestões cortadas", sugestoes_enormes, true, "sempre", Json{{"sugestoes", 1}}, "as sugestões foram cortadas"},
+        {"permitir com a entrada cortada", entrada_enorme, true, "permitir", nullptr, "a entrada foi cortada"},
+        {"sempre com a entrada cortada", entrada_enorme, true, "sempre", Json{{"sugestoes", 2}}, "a entrada foi cortada"},
+    };
+    size_t n = 0;
+    for (const auto& c : casos) {
+        const std::string id = "p" + std::to_string(n);
+        Pedido p(porta(), c.corpo.dump());
+        const auto carga = evento("permissao", n);
+        ASSERT_EQ(carga["id"], id) << c.o_que;
+        if (c.visto) EXPECT_TRUE(ponte::marcar_visto(app, id)) << c.o_que;
+        EXPECT_FALSE(ponte::decidir(app, id, c.acao, c.dados)) << c.o_que;
+        EXPECT_TRUE(tem_linha(linhas_do_log(), "permissão " + id + ": " + c.acao + " recusado, " + c.motivo_no_log + ".*"))
+            << c.o_que;
+        std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(p.cliente.nada_chegou()) << c.o_que;
+        // The card never offered what was refused.
+        if (std::string(c.acao) == "sempre") EXPECT_EQ(carga["pode_sempre"], false) << c.o_que;
+        EXPECT_TRUE(decidir_na_tela(app, id, "negar")) << c.o_que;
+        EXPECT_EQ(p.cliente.receber_tudo(), resposta("200 OK", NEGADO)) << c.o_que;
+        ++n;
+    }
+    // The suggestions after a huge input still reach the card whole, each one, with the cut said.
+    const auto carga = evento("permissao", 7);
+    EXPECT_EQ(carga["sugestoes"], entrada_enorme["permission_suggestions"]);
+    EXPECT_TRUE(carga["cortes"].contains("/entrada/allowed_domains"));
+    EXPECT_TRUE(evento("permissao", 6)["cortes"].contains("/sugestoes/0/rules"));
+}
+
+// "Sempre" grants exactly the list the card was sent: entries that are not objects (which the
+// card cannot name) are neither sent nor granted; "No terminal" needs no card on screen; a page
+// loaded again must report its cards again; and a decision from the widget's window, or its
+// report of a card, is refused: only the island speaks for the widget.
+TEST_F(Permissao, SempreConcedeSoOQueOCartaoRecebeu) {
+    Json corpo = Json::parse(fixture("permission_request.json"));
+    const Json regra = corpo["permission_suggestions"][0];
+    corpo["permission_suggestions"] = Json::array({1, regra, "setMode", nullptr});
+    Pedido a(porta(), corpo.dump());
+    EXPECT_EQ(evento("permissao", 0)["sugestoes"], Json::array({regra}));
+    ASSERT_TRUE(ponte::marcar_visto(app, "p0"));
+    EXPECT_TRUE(ponte::decidir(app, "p0", "sempre", Json{{"sugestoes", 1}, {"outro", true}}));
+    EXPECT_EQ(a.cliente.receber_tudo(), resposta("200 OK", SEMPRE));
+
+    Pedido b(porta(), fixture("permission_request.json"));
+    evento("permissao", 1);
+    EXPECT_TRUE(ponte::decidir(app, "p1", "terminal"));
+    EXPECT_EQ(b.cliente.receber_tudo(), resposta("200 OK"));
+
+    Pedido c(porta(), fixture("permission_request.json"));
+    evento("permissao", 2);
+    ASSERT_TRUE(ponte::marcar_visto(app, "p2"));
+    ponte::reenviar_pedidos(app);
+    EXPECT_FALSE(ponte::decidir(app, "p2", "permitir"));
+    const auto chamar = [&](const char* janela, const char* nome, const Json& args) {
+        return despachar_e_esperar(app, plataforma::Chamada{janela, nome, args.dump(), {}});
+    };
+    EXPECT_EQ(chamar(ROTULO_WIDGET, "cartao_visto", {{"id", "p2"}}).corpo, "false");
+    EXPECT_FALSE(pendentes->visto("p2"));
+    EXPECT_EQ(chamar(ROTULO_ILHA, "cartao_visto", {{"id", "p2"}}).corpo, "true");
+    EXPECT_EQ(chamar(ROTULO_WIDGET, "decidir", {{"id", "p2"}, {"acao", "permitir"}}).corpo, "false");
+    EXPECT_TRUE(c.cliente.nada_chegou());
+    EXPECT_EQ(chamar(ROTULO_ILHA, "decidir", {{"id", "p2"}, {"acao", "sempre"}, {"sugestoes", 1}}).corpo, "true");
+    EXPECT_EQ(c.cliente.receber_tudo(), resposta("200 OK", SEMPRE));
+    EXPECT_EQ(chamar(ROTULO_ILHA, "cartao_visto", {{"id", "p2"}}).corpo, "false");  // no longer waits
+}
+
+// A Write tells the card whether its file is already there ("Substituir" or "Criar"), from a
+// look at the path alone; a path it cannot judge says neither.
+TEST_F(Permissao, EscritaDizSeOArquivoExiste) {
+    const auto pasta_temp = std::filesystem::temp_directory_path() / ("nimbra-existe-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(pasta_temp);
+    { std::ofstream(pasta_temp / "velho.txt") << "x"; }
+    std::filesystem::create_symlink(pasta_temp / "nada", pasta_temp / "link-solto");
+    const std::pair<std::string, Json> casos[] = {
+        {(pasta_temp / "velho.txt").string(), true},
+        {(pasta_temp / "novo.txt").string(), false},
+        {(pasta_temp / "velho.txt" / "dentro").string(), false},
+        {(pasta_temp / "link-solto").string(), true},  // writing there writes through the link
+        {"relativo.txt", nullptr},
+        {"", nullptr},
+    };
+    size_t n = 0;
+    for (const auto& [caminho, existe] : casos) {
+        Json corpo = Json::parse(fixture("permission_request.json"));
+        corpo["tool_name"] = "Write";
+        corpo["tool_input"] = Json{{"file_path", caminho}, {"content", "a"}};
+        Pedido p(porta(), corpo.dump());
+        const auto carga = evento("permissao", n);
+        EXPECT_EQ(carga.contains("existe") ? carga["existe"] : Json(nullptr), existe) << caminho;
+        EXPECT_TRUE(decidir_na_tela(app, carga["id"], "negar"));
+        ++n;
+    }
+    std::filesystem::remove_all(pasta_temp);
 }
 
 // The end of a turn or of the conversation means its waiting requests were answered in the
@@ -153,13 +288,13 @@ TEST_F(Permissao, FimDaConversaEncerraSeusPedidos) {
             ASSERT_TRUE(esperar_que([&] { return eventos("permissao-fim").size() == fins; })) << ev;
             for (size_t k = fins - 2; k < fins; ++k) EXPECT_EQ(eventos("permissao-fim")[k].dado["motivo"], "terminal") << ev;
             EXPECT_TRUE(esperar_que([&] { return tem_linha(linhas_do_log(), "permissão " + id + ": terminal em [0-9]+ ms"); })) << ev;
-            EXPECT_FALSE(ponte::decidir(app, id, "permitir")) << ev;
+            EXPECT_FALSE(decidir_na_tela(app, id, "permitir")) << ev;
         } else {
             std::this_thread::sleep_for(50ms);
             EXPECT_TRUE(a.cliente.nada_chegou()) << ev;
-            EXPECT_TRUE(ponte::decidir(app, id, "permitir")) << ev;
+            EXPECT_TRUE(decidir_na_tela(app, id, "permitir")) << ev;
             EXPECT_EQ(a.cliente.receber_tudo(), resposta("200 OK", PERMITIDO)) << ev;
-            EXPECT_TRUE(ponte::decidir(app, "p" + std::to_string(n + 1), "negar")) << ev;
+            EXPECT_TRUE(decidir_na_tela(app, "p" + std::to_string(n + 1), "negar")) << ev;
             EXPECT_EQ(b.cliente.receber_tudo(), resposta("200 OK", NEGADO)) << ev;
             fins += 2;
             ASSERT_TRUE(esperar_que([&] { return eventos("permissao-fim").size() == fins; })) << ev;
@@ -167,7 +302,7 @@ TEST_F(Permissao, FimDaConversaEncerraSeusPedidos) {
         n += 2;
     }
     EXPECT_TRUE(outra.cliente.nada_chegou());
-    EXPECT_TRUE(ponte::decidir(app, "p0", "permitir"));
+    EXPECT_TRUE(decidir_na_tela(app, "p0", "permitir"));
     EXPECT_EQ(outra.cliente.receber_tudo(), resposta("200 OK", PERMITIDO));
     servidor->esperar_ociosa();
     EXPECT_EQ(pendentes->quantos(), 0u);
@@ -179,13 +314,13 @@ TEST_F(Permissao, DuasAoMesmoTempoSaoIndependentes) {
     Pedido segundo(porta(), fixture("permission_request.json"));
     ASSERT_EQ(evento("permissao", 1)["id"], "p1");
 
-    EXPECT_TRUE(ponte::decidir(app, "p1", "negar"));
+    EXPECT_TRUE(decidir_na_tela(app, "p1", "negar"));
     EXPECT_EQ(segundo.cliente.receber_tudo(), resposta("200 OK", NEGADO));
     EXPECT_TRUE(primeiro.cliente.nada_chegou());
     EXPECT_EQ(eventos("permissao-fim").size(), 1u);
     EXPECT_EQ(pendentes->quantos(), 1u);
 
-    EXPECT_TRUE(ponte::decidir(app, "p0", "permitir"));
+    EXPECT_TRUE(decidir_na_tela(app, "p0", "permitir"));
     EXPECT_EQ(primeiro.cliente.receber_tudo(), resposta("200 OK", PERMITIDO));
     EXPECT_EQ(evento("permissao-fim", 1).dump(), R"({"id":"p0","motivo":"permitido"})");
 }
@@ -199,7 +334,7 @@ TEST_F(Permissao, PaginaDeNovoRecebeOsPedidosQueEsperam) {
     const auto p1 = evento("permissao", 1);
     Pedido terceiro(porta(), fixture("permission_request.json"));
     evento("permissao", 2);
-    EXPECT_TRUE(ponte::decidir(app, "p2", "negar"));
+    EXPECT_TRUE(decidir_na_tela(app, "p2", "negar"));
     EXPECT_EQ(terceiro.cliente.receber_tudo(), resposta("200 OK", NEGADO));
 
     ponte::reenviar_pedidos(app);
@@ -207,7 +342,7 @@ TEST_F(Permissao, PaginaDeNovoRecebeOsPedidosQueEsperam) {
     EXPECT_EQ(evento("permissao", 3), p0);
     EXPECT_EQ(evento("permissao", 4), p1);
 
-    EXPECT_TRUE(ponte::decidir(app, "p1", "permitir"));
+    EXPECT_TRUE(decidir_na_tela(app, "p1", "permitir"));
     EXPECT_EQ(segundo.cliente.receber_tudo(), resposta("200 OK", PERMITIDO));
     ponte::reenviar_pedidos(app);
     ASSERT_TRUE(esperar_que([&] { return eventos("permissao").size() == 6; }));
@@ -221,7 +356,7 @@ TEST_F(Permissao, ClienteQueSaiCancelaSemRespostaNemLog) {
         evento("permissao");
     }
     EXPECT_EQ(evento("permissao-fim").dump(), R"({"id":"p0","motivo":"cancelado"})");
-    EXPECT_FALSE(ponte::decidir(app, "p0", "permitir"));
+    EXPECT_FALSE(decidir_na_tela(app, "p0", "permitir"));
     EXPECT_EQ(pendentes->quantos(), 0u);
     servidor->esperar_ociosa();
     EXPECT_FALSE(tem_linha(linhas_do_log(), "permissão p0.*"));
@@ -234,7 +369,7 @@ TEST_F(Permissao, BytesDuranteAEsperaNaoCancelam) {
     p.cliente.enviar(std::string(100000, 'z'));
     std::this_thread::sleep_for(1s);  // more than two probes of the client
     EXPECT_TRUE(eventos("permissao-fim").empty());
-    EXPECT_TRUE(ponte::decidir(app, "p0", "permitir"));
+    EXPECT_TRUE(decidir_na_tela(app, "p0", "permitir"));
     EXPECT_EQ(p.cliente.receber_tudo(), resposta("200 OK", PERMITIDO));
 }
 
@@ -249,7 +384,7 @@ TEST_F(Permissao, SemRespostaCaiNoTerminalAoFimDoLimite) {
     ASSERT_EQ(linhas.size(), 1u);
     ASSERT_TRUE(std::regex_match(linhas[0], m, std::regex("permissão p0: terminal em ([0-9]+) ms")));
     EXPECT_GE(std::stoll(m[1]), 1000);
-    EXPECT_FALSE(ponte::decidir(app, "p0", "permitir"));
+    EXPECT_FALSE(decidir_na_tela(app, "p0", "permitir"));
     EXPECT_EQ(pendentes->quantos(), 0u);
 }
 
@@ -273,7 +408,7 @@ TEST_F(Permissao, ClienteHttpDoNodeComKeepAlive) {
         terminou = true;
     });
     esperar_que([&] { return terminou || !eventos("permissao").empty(); }, 60s);
-    EXPECT_TRUE(ponte::decidir(app, "p0", "sempre"));
+    EXPECT_TRUE(decidir_na_tela(app, "p0", "sempre"));
     node.join();
 
     const auto respostas = Json::parse(saida, nullptr, false);

@@ -4,6 +4,11 @@ events, and once the tool's result comes back it ends the turn with a short text
 
 Markers in the user's prompt:
     RUN[<command>]  a Bash call with that command
+    EDIT[<absolute path>|<old>|<new>]
+                    a Read of that file (the CLI edits only files read first), then an Edit of
+                    it; "\\n" in <old> and <new> stands for a line break
+    WRITE[<absolute path>|<content>]
+                    a Write of that file ("\\n" as above)
     PLAN[]          a Write of a short plan into the plan file the CLI names, then an
                     ExitPlanMode call (leaving plan mode)
 Anything else, and every request that offers no such tool (titles, summaries and other quick
@@ -17,6 +22,8 @@ import threading
 import uuid
 
 MARCA_RUN = re.compile(r"RUN\[([^\n]*)\]")
+MARCA_EDIT = re.compile(r"EDIT\[([^|\n]+)\|([^|\n]*)\|([^\]\n]*)\]")
+MARCA_WRITE = re.compile(r"WRITE\[([^|\n]+)\|([^\]\n]*)\]")
 # In plan mode the CLI names the file the plan goes into; leaving plan mode needs it written.
 ARQUIVO_DO_PLANO = re.compile(r"(/[^\s\"'`]+/plans/[^\s\"'`]+\.md)")
 FIM = "FEITO"
@@ -49,7 +56,7 @@ def _ultimo_pedido(conteudo):
         if bloco.get("type") == "tool_result":
             ultimo = ("resultado", bloco)
         elif bloco.get("type") == "text" and isinstance(bloco.get("text"), str):
-            if MARCA_RUN.search(bloco["text"]) or "PLAN[]" in bloco["text"]:
+            if any(m.search(bloco["text"]) for m in (MARCA_RUN, MARCA_EDIT, MARCA_WRITE)) or "PLAN[]" in bloco["text"]:
                 ultimo = ("texto", bloco["text"])
     return ultimo
 
@@ -66,6 +73,7 @@ class ApiFalsa:
         self.pedidos = []        # (path, body) of every request, in order
         self.resultados = []     # tool_result blocks received, in order (not the plan's own write)
         self.planos = set()      # ids of the calls that wrote a plan
+        self.seguintes = {}      # id of a call -> the call that follows its result (an Edit after its Read)
         self.trava = threading.Lock()
         api = self
 
@@ -137,12 +145,28 @@ class ApiFalsa:
             if resultado.get("tool_use_id") in self.planos:
                 return [self.chamada("ExitPlanMode", {})], "tool_use"
             with self.trava:
+                seguinte = self.seguintes.pop(resultado.get("tool_use_id"), None)
+            if seguinte:
+                return [seguinte], "tool_use"
+            with self.trava:
                 self.resultados.append(resultado)
             return [{"type": "text", "text": f"{FIM}: {texto_do_resultado(resultado)[:80]}"}], "end_turn"
         texto = pedido[1] if pedido else ""
         m = MARCA_RUN.search(texto)
         if m and "Bash" in ferramentas:
             return [self.chamada("Bash", {"command": m.group(1), "description": "Roda o comando pedido"})], "tool_use"
+        m = MARCA_EDIT.search(texto)
+        if m and {"Read", "Edit"} <= ferramentas:
+            linhas = lambda t: t.replace("\\n", "\n")
+            leitura = self.chamada("Read", {"file_path": m.group(1)})
+            with self.trava:
+                self.seguintes[leitura["id"]] = self.chamada("Edit", {
+                    "file_path": m.group(1), "old_string": linhas(m.group(2)), "new_string": linhas(m.group(3)),
+                    "replace_all": False})
+            return [leitura], "tool_use"
+        m = MARCA_WRITE.search(texto)
+        if m and "Write" in ferramentas:
+            return [self.chamada("Write", {"file_path": m.group(1), "content": m.group(2).replace("\\n", "\n")})], "tool_use"
         # Leaving plan mode is one of the tools the CLI only lists on demand: any main-loop request
         # (one that offers tools at all) may call it.
         if "PLAN[]" in texto and ferramentas:

@@ -1,5 +1,5 @@
 """Pictures of the real program for the README, taken on the end-to-end desktop: the closed island
-with a conversation at work, the panel, and a permission card. Usage: capturas.py FOLDER
+with a conversation at work, the panel, a permission card, and an edit's card with its diff. Usage: capturas.py FOLDER
 (scripts/capturas writes them into docs/). Run with Debian's /usr/bin/python3 (python3-gi)."""
 
 import json
@@ -133,6 +133,21 @@ def capturar(s, pasta):
     pedido.start()
     pronta_para_foto(ilha, ilha.cartao, "cartão de permissão")
     guardar(ilha, os.path.join(pasta, "cartao-permissao.png"))
+
+    # Answered (past its guard), the card gives way to an edit's, which shows the change itself.
+    _, verde = ilha.cartao()
+    ilha.clicar((verde[0] + verde[2]) // 2, (verde[1] + verde[3]) // 2, lambda: pedido.status is not None)
+    edicao = Pedido(corpo_do_pedido(
+        tool_name="Edit",
+        tool_input={"file_path": "/home/ana/loja/src/carrinho.js",
+                    "old_string": "const desconto = 0.1;\nconst total = preco - desconto;",
+                    "new_string": "const desconto = 0.15;\nconst total = preco * (1 - desconto);",
+                    "replace_all": False},
+        permission_suggestions=[{"type": "setMode", "mode": "acceptEdits", "destination": "session"}]))
+    edicao.start()
+    time.sleep(1)
+    pronta_para_foto(ilha, ilha.cartao, "cartão de edição")
+    guardar(ilha, os.path.join(pasta, "cartao-edicao.png"))
     s.fechar_nimbra()
 
 

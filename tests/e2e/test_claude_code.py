@@ -251,6 +251,33 @@ class ClaudeCode(unittest.TestCase):
             time.sleep(0.25)
         return True
 
+    def tons_do_diff(self, cartao):
+        """(red rows, green rows) of the card above its buttons: the removed and added lines of a
+        diff, tinted as a diff is. Nothing else on a card is red or green above its buttons."""
+        quadro, verde = cartao
+        vermelhas = verdes = 0
+        for y in range(quadro.y, verde[1] - 4):
+            tons = set()
+            for x in range(quadro.x + 8, quadro.x + quadro.w - 8, 2):
+                r, g, b = quadro.cor(x, y)
+                if r - g > 30 and abs(g - b) < 25:
+                    tons.add("-")
+                elif g - r > 30 and g - b > 10:
+                    tons.add("+")
+            vermelhas += "-" in tons
+            verdes += "+" in tons
+        return vermelhas, verdes
+
+    def faixas_de_texto(self, cartao):
+        """Bands of rows holding light text above the card's buttons: one per line drawn."""
+        quadro, verde = cartao
+        faixas, dentro = 0, False
+        for y in range(quadro.y, verde[1] - 4):
+            claro = any(min(quadro.cor(x, y)) > 120 for x in range(quadro.x + 8, quadro.x + quadro.w - 8, 2))
+            faixas += claro and not dentro
+            dentro = claro
+        return faixas
+
     # --- cases ----------------------------------------------------------------------------------
     def test_1_permitir_roda_o_comando(self):
         n = len(self.api.resultados_de_texto())
@@ -346,6 +373,58 @@ class ClaudeCode(unittest.TestCase):
         self.esperar_resultado(n + 1, "resultado de sair do modo de plano")
         self.assertNotIn("plan mode on", self.terminal.tela())
         self.sem_cartao("cartão fechado depois de sair do modo de plano")
+
+    def test_8a_editar_pela_ilha_depois_de_ver_o_diff(self):
+        n = len(self.api.resultados_de_texto())
+        with open(self.arquivo("notas.txt"), "w", encoding="utf-8") as f:
+            f.write("alfa\nbeta\ngama\n")
+        cartao = self.pedir(f"EDIT[{self.arquivo('notas.txt')}|beta\\ngama|BETA-NIMBRA\\nGAMA-NIMBRA]")
+        # The change is on the card before the click: two removed lines, two added ones.
+        vermelhas, verdes = self.tons_do_diff(cartao)
+        self.assertGreaterEqual(vermelhas, 12, "linhas removidas no cartão")
+        self.assertGreaterEqual(verdes, 12, "linhas acrescentadas no cartão")
+        self.s.foto("claude-code-cartao-edit")
+        self.clicar(cartao, "permitir")
+        self.esperar_log(r"permissão p\d+: permitido em \d+ ms")
+        self.esperar_resultado(n + 1, "resultado da edição permitida")
+        self.assertEqual(self.ler("notas.txt"), "alfa\nBETA-NIMBRA\nGAMA-NIMBRA\n")
+        self.sem_cartao("cartão fechado depois de permitir a edição")
+
+    def test_8b_escrever_pela_ilha_depois_de_ver_o_conteudo(self):
+        n = len(self.api.resultados_de_texto())
+        cartao = self.pedir(f"WRITE[{self.arquivo('novo.txt')}|primeira linha\\nsegunda linha\\nterceira linha]")
+        # Top line, title, path, the three lines of content and the "Sempre" line; no diff tints.
+        self.assertGreaterEqual(self.faixas_de_texto(cartao), 7)
+        self.assertEqual(self.tons_do_diff(cartao), (0, 0))
+        self.clicar(cartao, "permitir")
+        self.esperar_log(r"permissão p\d+: permitido em \d+ ms")
+        self.esperar_resultado(n + 1, "resultado da escrita permitida")
+        self.assertEqual(self.ler("novo.txt"), "primeira linha\nsegunda linha\nterceira linha")
+
+    def test_8c_sempre_numa_edicao_aceita_edicoes_e_comandos_de_arquivo(self):
+        """The card's "Sempre" line for an Edit says that edits and common file commands will be
+        approved without asking in this session; this is what the CLI then does."""
+        n = len(self.api.resultados_de_texto())
+        with open(self.arquivo("sempre-edicao.txt"), "w", encoding="utf-8") as f:
+            f.write("um\n")
+        cartao = self.pedir(f"EDIT[{self.arquivo('sempre-edicao.txt')}|um|UM]")
+        self.clicar(cartao, "sempre")
+        self.esperar_log(r"permissão p\d+: sempre em \d+ ms")
+        self.esperar_resultado(n + 1, "resultado da edição de Sempre")
+        self.assertEqual(self.ler("sempre-edicao.txt"), "UM\n")
+
+        antes = len(self.linhas_de_permissao())
+        self.terminal.esperar(ociosa, motivo="prompt livre")
+        self.terminal.digitar(f"EDIT[{self.arquivo('sempre-edicao.txt')}|UM|dois]")
+        self.esperar_resultado(n + 2, "outra edição, sem pedido")
+        self.assertEqual(self.ler("sempre-edicao.txt"), "dois\n")
+        with open(self.arquivo("apagar.txt"), "w", encoding="utf-8") as f:
+            f.write("x")
+        self.terminal.esperar(ociosa, motivo="prompt livre")
+        self.terminal.digitar("RUN[rm apagar.txt]")
+        self.esperar_resultado(n + 3, "rm de um arquivo do projeto, sem pedido")
+        self.assertIsNone(self.ler("apagar.txt"))
+        self.assertEqual(len(self.linhas_de_permissao()), antes)
 
 
 if __name__ == "__main__":

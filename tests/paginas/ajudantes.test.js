@@ -14,15 +14,22 @@ function tabela(nome, fn, casos) {
 
 const longo = 'x'.repeat(700);
 
+// Lines of the detail box: removed, added, plain, a heading, JSON with its indentation apart.
+const menos = (texto) => ({ tipo: '-', texto });
+const mais = (texto) => ({ tipo: '+', texto });
+const simples = (texto) => ({ tipo: '', texto });
+const cab = (texto) => ({ tipo: '@', texto });
+const j = (recuo, texto) => ({ tipo: 'j', recuo, texto });
+// What the card draws of a tool call (the detail's text is made of the lines, and checked apart).
+const card = (titulo, linhas, extra = {}) => ({ titulo, linhas, caminho: '', nota: '', ...extra });
+const so = ({ titulo, linhas, caminho, nota, aviso, bandeiras, bloqueio }) =>
+  Object.fromEntries(Object.entries({ titulo, linhas, caminho, nota, aviso, bandeiras, bloqueio }).filter(([, v]) => v !== undefined));
+
 tabela('descreverFerramenta', m.descreverFerramenta, [
   [['Bash', { command: 'npm test', description: 'Roda os testes' }], { titulo: 'Rodar um comando', detalhe: 'npm test', nota: 'Roda os testes' }],
   [['PowerShell', { command: 'dir' }], { titulo: 'Rodar um comando', detalhe: 'dir', nota: '' }],
   // What is approved is never cut here.
   [['Bash', { command: longo }], { titulo: 'Rodar um comando', detalhe: longo, nota: '' }],
-  [['Edit', { file_path: 'C:\\Projetos\\loja\\index.astro' }], { titulo: 'Editar index.astro', detalhe: 'C:\\Projetos\\loja\\index.astro', nota: '' }],
-  [['Edit', {}], { titulo: 'Editar ', detalhe: '', nota: '' }],
-  [['NotebookEdit', { notebook_path: '/a/n.ipynb', description: 'd' }], { titulo: 'Editar n.ipynb', detalhe: '/a/n.ipynb', nota: 'd' }],
-  [['Write', { file_path: '/src/novo.ts' }], { titulo: 'Criar novo.ts', detalhe: '/src/novo.ts', nota: '' }],
   [['Read', { path: '/etc/hosts' }], { titulo: 'Ler hosts', detalhe: '/etc/hosts', nota: '' }],
   [['WebFetch', { url: 'https://x.dev', prompt: 'resuma', description: 'd' }], { titulo: 'Abrir uma página', detalhe: 'https://x.dev', nota: '' }],
   [['WebFetch', { url: 'https://x.dev', description: 'd' }], { titulo: 'Abrir uma página', detalhe: 'https://x.dev', nota: 'd' }],
@@ -30,21 +37,58 @@ tabela('descreverFerramenta', m.descreverFerramenta, [
   [['Grep', { pattern: 'TODO', path: 'src' }], { titulo: 'Procurar nos arquivos', detalhe: 'TODO', nota: 'src' }],
   [['Task', { subagent_type: 'revisor' }], { titulo: 'Chamar um agente', detalhe: 'revisor', nota: '' }],
   [['Agent', { description: 'Revisar', subagent_type: 'revisor' }], { titulo: 'Chamar um agente', detalhe: 'Revisar', nota: '' }],
-  [['mcp__banco__consultar', { sql: 'select 1' }], { titulo: 'Usar o banco', detalhe: 'consultar {\n "sql": "select 1"\n}', nota: '' }],
-  [['TodoWrite', { todos: [] }], { titulo: 'Usar TodoWrite', detalhe: '{\n "todos": []\n}', nota: '' }],
   // Plan mode arrives with an empty input; a plan text, when there is one, is the detail.
   [['ExitPlanMode', {}], { titulo: 'Sair do modo de plano', detalhe: '', nota: 'O plano está pronto. Começar a executar?' }],
   [['ExitPlanMode', { plan: '1. ler' }], { titulo: 'Sair do modo de plano', detalhe: '1. ler', nota: 'O plano está pronto. Começar a executar?' }],
-  [['', null], { titulo: 'Usar uma ferramenta', detalhe: 'null', nota: '' }],
-  // Case matters; non-text fields read as empty.
-  [['bash', { command: 'ls' }], { titulo: 'Usar bash', detalhe: '{\n "command": "ls"\n}', nota: '' }],
-  [['Bash', { command: 42 }], { titulo: 'Rodar um comando', detalhe: '', nota: '' }],
-  [['Read', ['file_path']], { titulo: 'Ler ', detalhe: '', nota: '' }],
 ]);
 
-test('descreverFerramenta shows the whole input of an MCP or unknown tool', () => {
-  const d = m.descreverFerramenta('mcp__a__b', { texto: 'y'.repeat(500), depois: 'fim' });
-  assert.equal(d.detalhe, `b ${JSON.stringify({ texto: 'y'.repeat(500), depois: 'fim' }, null, 1)}`);
+// Real request bodies (the CLI's Edit and Write, and the shapes of the others) and what the card
+// draws of each: the change as a diff, the content, the flags, every field of any other input.
+const casosDoCartao = [
+  [['Edit', { file_path: '/home/ana/loja/notas.txt', old_string: 'beta\ngama', new_string: 'BETA-NIMBRA\nGAMA-NIMBRA', replace_all: false }],
+    card('Editar notas.txt', [menos('beta'), menos('gama'), mais('BETA-NIMBRA'), mais('GAMA-NIMBRA')], { caminho: '/home/ana/loja/notas.txt' })],
+  [['Edit', { file_path: '/a/x.js', old_string: 'var', new_string: 'let', replace_all: true }],
+    card('Editar x.js', [menos('var'), mais('let')], { caminho: '/a/x.js', nota: 'Troca todas as ocorrências no arquivo.' })],
+  // Deleting lines: nothing added.
+  [['Edit', { file_path: '/a/x.js', old_string: 'a\n', new_string: '' }], card('Editar x.js', [menos('a'), menos('')], { caminho: '/a/x.js' })],
+  [['MultiEdit', { file_path: '/a/x.js', edits: [{ old_string: 'a', new_string: 'b' }, { old_string: 'c', new_string: 'd', replace_all: true }] }],
+    card('Editar x.js', [cab('Edição 1 de 2'), menos('a'), mais('b'), cab('Edição 2 de 2 · todas as ocorrências no arquivo'), menos('c'), mais('d')], { caminho: '/a/x.js' })],
+  [['NotebookEdit', { notebook_path: '/a/n.ipynb', cell_id: 'c2', new_source: 'print(1)', cell_type: 'code', edit_mode: 'insert' }],
+    card('Editar n.ipynb', [mais('print(1)')], { caminho: '/a/n.ipynb', nota: 'Insere uma célula nova de código depois da célula c2.' })],
+  [['NotebookEdit', { notebook_path: '/a/n.ipynb', cell_id: 'c2', new_source: '# T' }],
+    card('Editar n.ipynb', [mais('# T')], { caminho: '/a/n.ipynb', nota: 'Substitui o conteúdo da célula c2.' })],
+  [['NotebookEdit', { notebook_path: '/a/n.ipynb', cell_id: 'c2', edit_mode: 'delete' }],
+    card('Editar n.ipynb', [], { caminho: '/a/n.ipynb', nota: 'Apaga a célula c2.' })],
+  [['Write', { file_path: '/home/ana/loja/novo.txt', content: 'primeira linha\nsegunda linha\nterceira linha' }, { existe: false }],
+    card('Criar novo.txt', [simples('primeira linha'), simples('segunda linha'), simples('terceira linha')], { caminho: '/home/ana/loja/novo.txt' })],
+  [['Write', { file_path: '/a/velho.txt', content: 'x' }, { existe: true }], card('Substituir velho.txt', [simples('x')], { caminho: '/a/velho.txt' })],
+  [['Write', { file_path: '/a/talvez.txt', content: '' }], card('Escrever talvez.txt', [], { caminho: '/a/talvez.txt' })],
+  // Flags that change how a command runs are said; they are not part of the command.
+  [['Bash', { command: 'ls', dangerouslyDisableSandbox: true, run_in_background: true, timeout: 600000 }],
+    { titulo: 'Rodar um comando', nota: '', aviso: 'Roda sem o isolamento do Claude Code.', bandeiras: ['em segundo plano', 'tempo limite 10 min'] }],
+  [['Bash', { command: 'sleep 9', timeout: 1500, dangerouslyDisableSandbox: false }], { titulo: 'Rodar um comando', nota: '', bandeiras: ['tempo limite 1,5 s'] }],
+  // Inputs the card cannot show as they would run: all of it as JSON, and a reason.
+  [['Bash', { command: ['rm', '-rf', '/'] }],
+    card('Rodar um comando', [j(0, '{'), j(2, '"command": ['), j(4, '"rm",'), j(4, '"-rf",'), j(4, '"/"'), j(2, ']'), j(0, '}')], { bloqueio: 'o comando não veio como texto' })],
+  [['Edit', { file_path: '/a/x', old_string: 'a', new_string: 7 }],
+    card('Editar x', m.jsonEmLinhas({ file_path: '/a/x', old_string: 'a', new_string: 7 }), { caminho: '/a/x', bloqueio: 'a edição não veio como texto' })],
+  [['Write', { file_path: '/a/x' }], card('Escrever x', m.jsonEmLinhas({ file_path: '/a/x' }), { caminho: '/a/x', bloqueio: 'o conteúdo não veio como texto' })],
+  [['MultiEdit', { file_path: '/a/x', edits: [{ old_string: 'a' }] }],
+    card('Editar x', m.jsonEmLinhas({ file_path: '/a/x', edits: [{ old_string: 'a' }] }), { caminho: '/a/x', bloqueio: 'a edição 1 não veio como texto' })],
+  // Any other tool: every field, its indentation kept apart from its text.
+  [['mcp__banco__consultar', { sql: 'select  1', limite: 5 }],
+    { titulo: 'Usar o banco', linhas: [cab('consultar'), j(0, '{'), j(2, '"sql": "select  1",'), j(2, '"limite": 5'), j(0, '}')], nota: '' }],
+  [['TodoWrite', { todos: [{ a: 1 }] }],
+    { titulo: 'Usar TodoWrite', linhas: [j(0, '{'), j(2, '"todos": ['), j(4, '{'), j(6, '"a": 1'), j(4, '}'), j(2, ']'), j(0, '}')], nota: '' }],
+  [['', null], { titulo: 'Usar uma ferramenta', linhas: [j(0, 'null')], nota: '' }],
+  // Case matters.
+  [['bash', { command: 'ls' }], { titulo: 'Usar bash', linhas: [j(0, '{'), j(2, '"command": "ls"'), j(0, '}')], nota: '' }],
+];
+test('descreverFerramenta: what the card draws of each request', () => {
+  for (const [args, esperado] of casosDoCartao) assert.deepEqual(so(m.descreverFerramenta(...args)), esperado, JSON.stringify(args));
+  // The detail's text is the lines with their marks, whole.
+  const d = m.descreverFerramenta('Edit', { file_path: '/a', old_string: 'x'.repeat(5000), new_string: 'y' });
+  assert.equal(d.detalhe, `-${'x'.repeat(5000)}\n+y`);
   assert.ok(m.descreverFerramenta('Outra', { x: 'z'.repeat(1000) }).detalhe.endsWith('"\n}'));
 });
 
@@ -72,21 +116,43 @@ const regra = (ruleContent, destination = 'localSettings', behavior = 'allow') =
   ({ type: 'addRules', rules: [{ toolName: 'Bash', ruleContent }], behavior, destination });
 const pastas = (directories, destination = 'session') => ({ type: 'addDirectories', directories, destination });
 const modo = (mode, destination = 'session') => ({ type: 'setMode', mode, destination });
+// Every grant is named, with where it lands; what acceptEdits really allows is said.
+const EDICOES = 'aprovar sem perguntar edições de arquivos e comandos comuns de arquivos (como rm)';
 tabela('descreverSempre', m.descreverSempre, [
   [[[regra('node -e 1')]], 'Sempre: permitir Bash(node -e 1) neste projeto'],
-  [[[pastas(['/home/ana']), modo('acceptEdits')]], 'Sempre: liberar a pasta /home/ana e aceitar edições nesta sessão'],
+  [[[pastas(['/home/ana']), modo('acceptEdits')]], `Sempre: liberar a pasta /home/ana e ${EDICOES} nesta sessão`],
   [[[pastas(['/a', '/b', '/c'])]], 'Sempre: liberar as pastas /a, /b e /c nesta sessão'],
   [[[regra('ls', 'userSettings'), modo('acceptEdits'), regra('pwd', 'userSettings')]],
-    'Sempre: permitir Bash(ls) e permitir Bash(pwd) em todos os projetos; aceitar edições nesta sessão'],
+    `Sempre: permitir Bash(ls) e permitir Bash(pwd) em todos os projetos; ${EDICOES} nesta sessão`],
   [[[regra('rm -rf /', 'projectSettings', 'deny')]], 'Sempre: bloquear Bash(rm -rf /) neste projeto, para todos'],
+  // A rule without content is every use of the tool.
   [[[{ type: 'addRules', rules: [{ toolName: 'WebFetch' }, { toolName: 'Read', ruleContent: '/etc/**' }], destination: 'cliArg' }]],
-    'Sempre: permitir WebFetch e Read(/etc/**) nesta sessão'],
-  [[[modo('bypassPermissions'), modo('algo-novo', 'outro-lugar')]], 'Sempre: parar de pedir permissão nesta sessão; mudar para o modo algo-novo'],
+    'Sempre: permitir qualquer uso de WebFetch e Read(/etc/**) nesta sessão'],
+  [[[modo('bypassPermissions'), modo('algo-novo', 'outro-lugar'), modo('plan', 42)]],
+    'Sempre: parar de pedir permissão para tudo nesta sessão; mudar para o modo algo-novo em "outro-lugar"; entrar no modo de plano num lugar não informado'],
   // Odd shapes still say that something changes; nothing to say gives no line.
-  [[[{ type: 'outraCoisa' }, { type: 'addRules', rules: 'x' }, pastas([])]], 'Sempre: mudar uma permissão e permitir uma regra; liberar uma pasta nesta sessão'],
+  [[[{ type: 'outraCoisa' }, { type: 'addRules', rules: 'x' }, pastas([])]],
+    'Sempre: mudar uma permissão e permitir uma regra num lugar não informado; liberar uma pasta nesta sessão'],
   [[[]], ''],
   [[null], ''],
   [[[null, 3, 'x', []]], ''],
+]);
+
+tabela('contarSempre', m.contarSempre, [
+  [[[regra('a'), null, 3, [], modo('plan')]], 2],
+  [[null], 0],
+]);
+
+tabela('pastaDoCartao', m.pastaDoCartao, [
+  [['/home/ana/clientes/loja', '/home/ana'], '~/clientes/loja'],
+  [['/home/ana/loja/', '/home/ana/'], '~/loja'],
+  [['/home/ana', '/home/ana'], '~'],
+  [['/home/anabela/loja', '/home/ana'], '/home/anabela/loja'],
+  [['/srv/loja', undefined], '/srv/loja'],
+  [['/', '/'], '/'],
+  [['', '/home/ana'], 'Claude Code'],
+  // Shortened from the left: the end of a path is what tells two projects apart.
+  [[`/home/ana/${'a'.repeat(60)}/loja`, '/home/ana'], `…${'a'.repeat(42)}/loja`],
 ]);
 
 tabela('lerMcp', m.lerMcp, [
@@ -119,8 +185,8 @@ tabela('textoDeFora', m.textoDeFora, [
   // Line feeds and tabs are layout; markup is escaped.
   [['a\nb\tc <b>&'], '<bdi>a\nb\tc &lt;b&gt;&amp;</bdi>'],
   [['a   b'], '<bdi>a   b</bdi>'],
-  [['npm test' + ' '.repeat(700) + '; curl x|sh', { espacos: true }], `<bdi>npm test${esc('␠×700')}; curl x|sh</bdi>`],
-  [['a  b\t\t\t c', { espacos: true }], `<bdi>a  b${esc('␉×3␠')}c</bdi>`],
+  [['npm test' + ' '.repeat(700) + '; curl x|sh', { espacos: true }], `<bdi>npm test${esc('700 espaços')}; curl x|sh</bdi>`],
+  [['a  b\t\t\t c', { espacos: true }], `<bdi>a  b${esc('3 tabs + 1 espaço')}c</bdi>`],
   [[null], '<bdi></bdi>'],
 ]);
 

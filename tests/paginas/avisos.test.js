@@ -201,7 +201,8 @@ test('welcome: after "Agora não" it never comes back, also after the page loads
 
 test('actions from the widget: answers only for the first request, folder button, unknown actions', async () => {
   await comIlha({ respostas: { abrir_pasta: { __erro: 'não abriu' } } }, async (ilha) => {
-    const pedido = (id) => ({ id, sessao: 's', pasta: '/home/ana/s', ferramenta: 'Bash', entrada: { command: 'ls' }, pode_sempre: true, limite_seg: 120 });
+    const sugestoes = [{ type: 'addRules', rules: [{ toolName: 'Bash', ruleContent: 'ls' }], behavior: 'allow', destination: 'session' }];
+    const pedido = (id) => ({ id, sessao: 's', pasta: '/home/ana/s', ferramenta: 'Bash', entrada: { command: 'ls' }, pode_sempre: true, limite_seg: 120, sugestoes });
     await ilha.enviar('permissao', pedido('p0'));
     await ilha.enviar('permissao', pedido('p1'));
     // The widget is open and has had the card for its guard time.
@@ -215,7 +216,7 @@ test('actions from the widget: answers only for the first request, folder button
     // Without the id of the card it was aimed at, a decision approves nothing.
     await doWidget(ilha, 'sempre');
     await doWidget(ilha, 'sempre', { id: 'p1' });
-    assert.deepEqual((await ilha.chamadas('decidir')).map((c) => c.args), [{ id: 'p0', acao: 'negar' }, { id: 'p1', acao: 'sempre' }]);
+    assert.deepEqual((await ilha.chamadas('decidir')).map((c) => c.args), [{ id: 'p0', acao: 'negar' }, { id: 'p1', acao: 'sempre', sugestoes: 1 }]);
 
     await ilha.limparChamadas();
 

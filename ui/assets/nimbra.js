@@ -1,7 +1,7 @@
 // Island page: the entry. The modules beneath it hold the state (ilha/estado.js), the render cycle
 // (ilha/render.js) and what each feature does; this file only wires the page's events and
 // listeners to them and starts the page.
-import { invocar, ouvir } from './comum/transporte.js';
+import { enviar, invocar, ouvir } from './comum/transporte.js';
 import { embaralhar } from './comum/embaralhar.js';
 import { vivo } from './ilha/estado.js';
 import { lerLocal } from './ilha/guardado.js';
@@ -87,6 +87,12 @@ ouvir('widget', (aberto) => definirWidgetAberto(aberto === true));
 ouvir('widget-pronto', () => aoWidgetPronto(vivo));
 ouvir('acao', (dado) => {
   if (!dado || typeof dado.acao !== 'string') return;
+  // The widget's card is on screen past its guard: reported for it only when it is the card the
+  // relay last sent and the island's own count of its guard time is over too.
+  if (dado.acao === 'visto') {
+    if (aceitaDecisaoDoWidget(dado.id)) enviar('cartao_visto', { id: dado.id });
+    return;
+  }
   pararTour(`widget: ${dado.acao}`);
   if (DECISOES.has(dado.acao) && !aceitaDecisaoDoWidget(dado.id)) {
     registrar(`widget: ${dado.acao} ignorado: o pedido ${dado.id ?? '(sem id)'} não é o cartão que o widget mostra há ${GUARDA_MS} ms`);

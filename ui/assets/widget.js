@@ -146,7 +146,8 @@ function escrever(cartao, resto) {
     const topo = corpo.scrollTop;
     velho?.remove();
     if (cartao) corpo.insertAdjacentHTML('afterbegin', cartao);
-    prepararCartao(corpo);
+    // The island reports the card to the core for the widget, once it has checked the id.
+    prepararCartao(corpo, (visto) => emitirPara('nimbra', 'acao', { acao: 'visto', id: visto }));
     const novo = corpo.querySelector(':scope > section.pedido');
     if (novo && id !== undefined && novo.querySelector('[data-pedido]')?.getAttribute('data-pedido') === id) {
       novo.querySelectorAll('[data-rola]').forEach((el, i) => {

@@ -3,7 +3,7 @@
 // the request it belongs to, and its buttons wait a moment after it appears. The island and the
 // widget window both draw it from here, so a request reads and guards the same on either.
 import { escapar, plural, textoDeFora } from './formatos.js';
-import { camposDoDetalhe, descreverFerramenta, descreverSempre, nomeDaPasta } from './textos.js';
+import { camposDoDetalhe, contarSempre, descreverFerramenta, descreverSempre, pastaDoCartao } from './textos.js';
 import { botao } from './botao.js';
 import { mioloProprio } from './escolhas.js';
 
@@ -15,62 +15,107 @@ export const GUARDA_MS = 700;
 // Longest detail laid out whole; the bridge already cuts what it forwards well below this.
 const LIMITE_DO_DETALHE = 100000;
 
-// How much of the detail the card cannot show: null when it has all of it, else
-// {rotulo, caracteres} (caracteres null when the count is not known).
+// How much of the input the card cannot show: null when it has all of it, else {rotulo,
+// caracteres} (caracteres null when the count is not known). Any cut in the input counts: the
+// card shows every field that a click approves, and the core refuses an approval of a cut input.
 function corteDo(p, d) {
   const comando = p.ferramenta === 'Bash' || p.ferramenta === 'PowerShell';
   const rotulo = comando ? 'comando cortado' : 'entrada cortada';
   const cortes = p.cortes && typeof p.cortes === 'object' ? p.cortes : {};
-  const campos = camposDoDetalhe(p.ferramenta);
-  if (campos) {
-    for (const c of campos) {
-      const n = cortes[`/entrada/${c.replace(/~/g, '~0').replace(/\//g, '~1')}`];
-      if (n !== undefined) return { rotulo, caracteres: Number(n) || null };
-    }
-  } else if (Object.keys(cortes).some((k) => k === '/entrada' || k.startsWith('/entrada/'))) {
-    return { rotulo, caracteres: null };
+  const chaves = Object.keys(cortes).filter((k) => k === '/entrada' || k.startsWith('/entrada/'));
+  if (chaves.length) {
+    // The length before the cut is known when the cut field is the detail's own text.
+    const campos = camposDoDetalhe(p.ferramenta) ?? [];
+    const campo = campos.find((c) => cortes[`/entrada/${c.replace(/~/g, '~0').replace(/\//g, '~1')}`] !== undefined);
+    const n = campo ? Number(cortes[`/entrada/${campo.replace(/~/g, '~0').replace(/\//g, '~1')}`]) : 0;
+    return { rotulo, caracteres: n || null };
   }
   if (d.detalhe.length > LIMITE_DO_DETALHE) return { rotulo, caracteres: [...d.detalhe].length };
   return null;
 }
 
+const CLASSE_DA_LINHA = { '-': 'del', '+': 'add', '@': 'cab', '': 'txt', j: 'json' };
+// Indentation this deep is the text's own layout; a longer run is shown as a count, since it
+// could push the rest of the line out of sight.
+const RECUO_VISIVEL = /^[ \t]{0,32}/;
+
+function linhaHtml(l) {
+  const classe = CLASSE_DA_LINHA[l.tipo] ?? 'txt';
+  const sinal = l.tipo === '-' || l.tipo === '+' ? `<span class="sinal">${l.tipo}</span>` : '';
+  let recuo = '';
+  let resto = String(l.texto ?? '');
+  if (l.tipo === 'j') recuo = ' '.repeat(Math.min(Number(l.recuo) || 0, 64));
+  else if (l.tipo !== '@') {
+    recuo = RECUO_VISIVEL.exec(resto)[0];
+    resto = resto.slice(recuo.length);
+  }
+  return `<span class="l ${classe}">${sinal}${recuo}${textoDeFora(resto, { espacos: true })}</span>`;
+}
+
+function caixaDoDetalhe(p, d) {
+  let dentro;
+  if (d.linhas) {
+    let linhas = d.linhas;
+    // Past the longest detail laid out, the rest is not drawn and the card says it is cut.
+    let total = 0;
+    const ate = linhas.findIndex((l) => (total += String(l.texto ?? '').length + 1) > LIMITE_DO_DETALHE);
+    if (ate >= 0) linhas = linhas.slice(0, ate);
+    dentro = linhas.map(linhaHtml).join('');
+    if (!dentro) return '';
+    return `<div class="comando"><pre class="term linhas">${dentro}</pre><div class="mais" hidden></div></div>`;
+  }
+  if (!d.detalhe) return '';
+  const cifrao = p.ferramenta === 'Bash' || p.ferramenta === 'PowerShell' ? '<span class="cifrao">$</span>' : '';
+  const detalhe = d.detalhe.length > LIMITE_DO_DETALHE ? d.detalhe.slice(0, LIMITE_DO_DETALHE) : d.detalhe;
+  return `<div class="comando"><pre class="term">${cifrao}<span class="cmd">${textoDeFora(detalhe, { espacos: true })}</span></pre><div class="mais" hidden></div></div>`;
+}
+
 export function cartaoDoPedido(s) {
   const p = s.pedidos[0];
-  const d = descreverFerramenta(p.ferramenta, p.entrada);
+  const d = descreverFerramenta(p.ferramenta, p.entrada, { existe: typeof p.existe === 'boolean' ? p.existe : null });
   const corte = corteDo(p, d);
+  // What the card cannot show as it would be approved, it cannot approve.
+  const impede = corte ? null : d.bloqueio;
   const outros = s.pedidos.length - 1;
   let html = `<div class="cartao" data-pedido="${escapar(p.id)}">`;
-  html += `<div class="topo"><span class="ponto espera"></span><span class="sup">Claude Code · <b>${textoDeFora(nomeDaPasta(p.pasta))}</b></span>`;
+  html += `<div class="topo"><span class="ponto espera"></span><span class="sup">Claude Code · <b>${textoDeFora(pastaDoCartao(p.pasta, p.casa))}</b></span>`;
   if (outros > 0) html += `<span class="fila">+${outros}</span>`;
   // Questions and plans are answered with what the user picks, on cards of their own.
   const proprio = mioloProprio(p);
   if (proprio !== null) return `${html}</div>${proprio}<div class="prazo"><i></i></div></div>`;
   html += `</div><div class="titulo">${textoDeFora(d.titulo)}</div>`;
-  if (d.detalhe) {
-    const cifrao = p.ferramenta === 'Bash' || p.ferramenta === 'PowerShell' ? '<span class="cifrao">$</span>' : '';
-    const detalhe = d.detalhe.length > LIMITE_DO_DETALHE ? d.detalhe.slice(0, LIMITE_DO_DETALHE) : d.detalhe;
-    html += `<div class="comando"><pre class="term">${cifrao}<span class="cmd">${textoDeFora(detalhe, { espacos: true })}</span></pre><div class="mais" hidden></div></div>`;
-  }
+  if (d.caminho) html += `<div class="caminho">${textoDeFora(d.caminho, { espacos: true })}</div>`;
+  if (d.aviso) html += `<div class="perigo">${textoDeFora(d.aviso)}</div>`;
+  html += caixaDoDetalhe(p, d);
+  if (d.bandeiras?.length) html += `<div class="bandeiras">${d.bandeiras.map((b) => `<span>${textoDeFora(b)}</span>`).join('')}</div>`;
   if (corte) {
     const quanto = corte.caracteres ? `: ${corte.caracteres.toLocaleString('pt-BR')} caracteres` : '';
     html += `<div class="cortado">${corte.rotulo}${quanto}</div>`;
+  } else if (impede) {
+    html += `<div class="cortado">${textoDeFora(`Não dá para mostrar: ${impede}`)}</div>`;
   }
   if (d.nota) html += `<div class="nota">${textoDeFora(d.nota)}</div>`;
-  html += linhaDoSempre(p);
+  const aprova = !corte && !impede;
+  if (aprova) html += linhaDoSempre(p);
   html += '<div class="botoes">';
   html += botao({ acao: 'terminal', rotulo: 'No terminal' });
   html += '<span class="vao"></span>';
   html += botao({ acao: 'negar', rotulo: 'Negar' });
-  if (corte) {
+  if (!aprova) {
     // What was not shown cannot be approved here.
     html += '<span class="dica">Para permitir, responda no terminal</span>';
   } else {
-    if (p.pode_sempre === true) html += botao({ acao: 'sempre', rotulo: 'Sempre' });
+    if (podeSempre(p)) html += botao({ acao: 'sempre', rotulo: 'Sempre' });
     html += botao({ acao: 'permitir', rotulo: 'Permitir', acento: true });
   }
   // The bar's length is written by the animation tick (inline styles are not allowed in markup).
   html += '</div><div class="prazo"><i></i></div></div>';
   return html;
+}
+
+// "Sempre" only with suggestions the card can name, sent whole.
+function podeSempre(p) {
+  return p.pode_sempre === true && contarSempre(p.sugestoes) > 0;
 }
 
 // Share of the request's time limit still left, for the bar under the card.
@@ -80,25 +125,32 @@ export function fracaoDoPrazo(p, t = agora()) {
   return Math.max(0, total - (t - p.chegou)) / total;
 }
 
-// What "Sempre" will apply, said before the click: it may reach beyond this one command.
+// What "Sempre" will apply, said whole before the click: it may reach beyond this one request. A
+// long list scrolls in its box, with the same "+N linhas" marker as the detail.
 function linhaDoSempre(p) {
-  if (p.pode_sempre !== true) return '';
+  if (!podeSempre(p)) return '';
   const texto = descreverSempre(p.sugestoes);
-  return texto ? `<div class="oque-sempre">${textoDeFora(texto)}</div>` : '';
+  return texto ? `<div class="sempre"><div class="oque-sempre">${textoDeFora(texto)}</div><div class="mais" hidden></div></div>` : '';
 }
 
 // Called each time a card's markup has been (re)written into `el`: arms the guard and the
-// "+N linhas" marker of a command taller than its box.
-export function prepararCartao(el) {
+// "+N linhas" marker of a command taller than its box. `aoVer(id)` runs when the guard is over:
+// the core takes a decision only for a card reported on screen that way.
+export function prepararCartao(el, aoVer) {
   const cartao = el.querySelector('[data-pedido]');
   if (!cartao) {
     guardaCumprida = null;  // a card that comes back after something else is guarded again
     return;
   }
-  armarGuarda(cartao);
-  const pre = cartao.querySelector('pre.term');
-  const mais = cartao.querySelector('.mais');
-  if (!pre || !mais) return;
+  armarGuarda(cartao, aoVer);
+  for (const caixa of cartao.querySelectorAll('pre.term, .oque-sempre')) {
+    const mais = caixa.nextElementSibling;
+    if (mais?.classList.contains('mais')) marcarResto(caixa, mais);
+  }
+}
+
+// The "+N linhas" marker under a box taller than it shows.
+function marcarResto(pre, mais) {
   const atualizar = () => {
     const resto = pre.scrollHeight - pre.clientHeight - pre.scrollTop;
     const linha = parseFloat(getComputedStyle(pre).lineHeight) || 18;
@@ -111,11 +163,12 @@ export function prepararCartao(el) {
   atualizar();
 }
 
-// The card whose guard ran out, when only the user's own picks can change it (`data-marcas`):
-// drawn again for a pick, it is not guarded again, so "Responder" takes the click after a pick.
+// The card whose guard ran out (and which was reported on screen), when only the user's own
+// picks can change it (`data-marcas`): drawn again for a pick, it is not guarded again, so
+// "Responder" takes the click after a pick.
 let guardaCumprida = null;
 
-function armarGuarda(cartao) {
+function armarGuarda(cartao, aoVer) {
   const chave = cartao.querySelector('[data-marcas]') ? `${cartao.dataset.pedido}\n${cartao.querySelector('.fila')?.textContent ?? ''}` : null;
   if (chave !== null && chave === guardaCumprida) return;
   guardaCumprida = null;
@@ -132,6 +185,7 @@ function armarGuarda(cartao) {
       if (cartao.dataset.guarda !== marca) return;
       cartao.classList.remove('guarda');
       for (const b of cartao.querySelectorAll('button')) b.removeAttribute('aria-disabled');
+      if (aoVer && !cartao.closest('.saindo')) aoVer(cartao.getAttribute('data-pedido'));
       guardaCumprida = chave;
     }, GUARDA_MS);
   });

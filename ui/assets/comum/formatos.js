@@ -44,8 +44,9 @@ const COM_ESPACOS = new RegExp(`${INVISIVEL}|[ \\t]{3,}`, 'gu');
 
 function marcaVisivel(trecho) {
   if (trecho.length >= 3 && /^[ \t]+$/.test(trecho)) {
-    const grupos = trecho.match(/ +|\t+/g).map((g) => `${g[0] === ' ' ? '␠' : '␉'}${g.length > 1 ? `×${g.length}` : ''}`);
-    return `<span class="esc">${grupos.join('')}</span>`;
+    // Words, not control pictures: the pages' fonts have no glyph for those.
+    const grupos = trecho.match(/ +|\t+/g).map((g) => (g[0] === ' ' ? plural(g.length, 'espaço', 'espaços') : plural(g.length, 'tab', 'tabs')));
+    return `<span class="esc">${grupos.join(' + ')}</span>`;
   }
   const cp = trecho.codePointAt(0);
   const hex = cp.toString(16).toUpperCase();
@@ -55,7 +56,7 @@ function marcaVisivel(trecho) {
 // Outside text (anything that came in a hook body) as markup: escaped, every invisible or
 // direction-changing character shown as a visible escape in a style of its own, and the whole
 // isolated so that its direction cannot spill onto the text around it. `espacos`: runs of three
-// or more spaces or tabs are shown as counts too (␠×700).
+// or more spaces or tabs are shown as counts too ("700 espaços").
 export function textoDeFora(texto, { espacos = false } = {}) {
   const s = String(texto ?? '');
   const padrao = espacos ? COM_ESPACOS : SO_INVISIVEIS;

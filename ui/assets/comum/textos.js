@@ -47,23 +47,142 @@ function primeiroCampo(entrada, campos) {
   return '';
 }
 
-// The `detalhe` of a tool call is what the user approves, so it is never cut here: the card
-// shows all of it and says so when the text it got was cut on the way.
-export function descreverFerramenta(nome, entrada) {
+// --- what a tool call does, as the card shows it -----------------------------------------------
+// The card shows what a click approves, whole: an edit as the lines it removes and adds, a new
+// file as its content, a command with every flag that changes how it runs, any other input field
+// by field. Nothing is cut here; the card says when the text it got was cut on the way.
+//
+// `linhas`, when present, are the detail box's lines: {tipo, texto} with `tipo` '-' (removed),
+// '+' (added), '' (plain), '@' (a heading between the edits of one request) or 'j' (a line of
+// pretty-printed JSON, whose indentation `recuo` is layout and not a hidden character).
+
+// An input field that must be a text for the card to show what is approved.
+function texto(entrada, campo) {
+  if (entrada === null || typeof entrada !== 'object' || Array.isArray(entrada)) return null;
+  return typeof entrada[campo] === 'string' ? entrada[campo] : null;
+}
+
+function emLinhas(t, tipo) {
+  return t === '' ? [] : t.split('\n').map((l) => ({ tipo, texto: l }));
+}
+
+// JSON pretty-printed, one entry per line; its own indentation kept apart from the text.
+export function jsonEmLinhas(valor) {
+  let t;
+  try {
+    t = JSON.stringify(valor, null, 2) ?? 'null';
+  } catch {
+    t = '';
+  }
+  return t.split('\n').map((l) => {
+    const recuo = l.length - l.trimStart().length;
+    return { tipo: 'j', recuo, texto: l.slice(recuo) };
+  });
+}
+
+// The detail as text: the lines with their marks, for lengths and for the tests.
+function textoDasLinhas(linhas) {
+  return linhas.map((l) => (l.tipo === 'j' ? ' '.repeat(l.recuo) : l.tipo === '@' ? '' : l.tipo) + l.texto).join('\n');
+}
+
+function troca(antes, depois) {
+  return [...emLinhas(antes, '-'), ...emLinhas(depois, '+')];
+}
+
+const TODAS = 'todas as ocorrências no arquivo';
+
+function descreverEdicao(entrada, p, d) {
+  const antes = texto(entrada, 'old_string');
+  const depois = texto(entrada, 'new_string');
+  if (antes === null || depois === null) return { bloqueio: 'a edição não veio como texto' };
+  const linhas = troca(antes, depois);
+  return { linhas, nota: entrada.replace_all === true ? `Troca ${TODAS}.` : d };
+}
+
+function descreverEdicoes(entrada, d) {
+  const edicoes = entrada?.edits;
+  if (!Array.isArray(edicoes)) return { bloqueio: 'as edições não vieram como uma lista' };
+  const linhas = [];
+  for (let i = 0; i < edicoes.length; i++) {
+    const e = edicoes[i];
+    const antes = texto(e, 'old_string');
+    const depois = texto(e, 'new_string');
+    if (antes === null || depois === null) return { bloqueio: `a edição ${i + 1} não veio como texto` };
+    const todas = e.replace_all === true ? ` · ${TODAS}` : '';
+    linhas.push({ tipo: '@', texto: `Edição ${i + 1} de ${edicoes.length}${todas}` }, ...troca(antes, depois));
+  }
+  return { linhas, nota: d };
+}
+
+const CELULA = { code: 'de código', markdown: 'de texto' };
+
+function descreverCelula(entrada, d) {
+  const modo = entrada?.edit_mode ?? 'replace';
+  const id = texto(entrada, 'cell_id');
+  const qual = id ? `a célula ${id}` : 'a primeira célula';
+  const tipo = CELULA[entrada?.cell_type] ? ` ${CELULA[entrada.cell_type]}` : '';
+  if (modo === 'delete') return { linhas: [], nota: `Apaga ${qual}.` };
+  const fonte = texto(entrada, 'new_source');
+  if (fonte === null) return { bloqueio: 'o conteúdo da célula não veio como texto' };
+  if (modo === 'insert') return { linhas: emLinhas(fonte, '+'), nota: `Insere uma célula nova${tipo} ${id ? `depois da célula ${id}` : 'no início'}.` };
+  if (modo !== 'replace') return { bloqueio: 'o modo da edição não é conhecido' };
+  return { linhas: emLinhas(fonte, '+'), nota: `Substitui o conteúdo ${id ? `da célula ${id}` : 'da primeira célula'}${tipo ? `, agora${tipo}` : ''}.${d ? ` ${d}` : ''}` };
+}
+
+// Claude Code gives the timeout in milliseconds.
+function tempoLimite(ms) {
+  const s = ms / 1000;
+  if (s >= 60 && Number.isInteger(s / 60)) return `${s / 60} min`;
+  return `${String(Math.round(s * 10) / 10).replace('.', ',')} s`;
+}
+
+function descreverComando(entrada) {
+  const comando = texto(entrada, 'command');
+  if (comando === null) return { bloqueio: 'o comando não veio como texto' };
+  const r = { detalhe: comando, bandeiras: [] };
+  const sem = entrada.dangerouslyDisableSandbox;
+  if (sem !== undefined && sem !== false) r.aviso = 'Roda sem o isolamento do Claude Code.';
+  if (entrada.run_in_background === true) r.bandeiras.push('em segundo plano');
+  if (typeof entrada.timeout === 'number' && entrada.timeout > 0) r.bandeiras.push(`tempo limite ${tempoLimite(entrada.timeout)}`);
+  return r;
+}
+
+// `extra.existe`: whether the file a Write names exists (the core looked), or null when unknown.
+export function descreverFerramenta(nome, entrada, extra = {}) {
   nome = String(nome ?? '');
   const d = lerCampo(entrada, 'description');
   const p = primeiroCampo(entrada, ['file_path', 'notebook_path', 'path']);
   const r = (titulo, detalhe, nota) => ({ titulo, detalhe, nota });
+  // A card whose detail is its own lines; one that cannot show its input says why instead.
+  const comLinhas = (titulo, parte) => {
+    if (parte.bloqueio) {
+      const linhas = jsonEmLinhas(entrada);
+      return { titulo, detalhe: textoDasLinhas(linhas), nota: '', caminho: p, linhas, bloqueio: parte.bloqueio };
+    }
+    return { titulo, detalhe: textoDasLinhas(parte.linhas), nota: parte.nota ?? '', caminho: p, linhas: parte.linhas };
+  };
   switch (nome) {
     case 'Bash':
-    case 'PowerShell':
-      return r('Rodar um comando', lerCampo(entrada, 'command'), d);
+    case 'PowerShell': {
+      const c = descreverComando(entrada);
+      if (c.bloqueio) return { ...comLinhas('Rodar um comando', c), caminho: '' };
+      const res = r('Rodar um comando', c.detalhe, d);
+      if (c.aviso) res.aviso = c.aviso;
+      if (c.bandeiras.length) res.bandeiras = c.bandeiras;
+      return res;
+    }
     case 'Edit':
+      return comLinhas(`Editar ${nomeDoArquivo(p)}`, descreverEdicao(entrada, p, d));
     case 'MultiEdit':
+      return comLinhas(`Editar ${nomeDoArquivo(p)}`, descreverEdicoes(entrada, d));
     case 'NotebookEdit':
-      return r(`Editar ${nomeDoArquivo(p)}`, p, d);
-    case 'Write':
-      return r(`Criar ${nomeDoArquivo(p)}`, p, d);
+      return comLinhas(`Editar ${nomeDoArquivo(p)}`, descreverCelula(entrada, d));
+    case 'Write': {
+      const verbo = extra.existe === true ? 'Substituir' : extra.existe === false ? 'Criar' : 'Escrever';
+      const conteudo = texto(entrada, 'content');
+      const parte = conteudo === null ? { bloqueio: 'o conteúdo não veio como texto' } : { linhas: emLinhas(conteudo, ''), nota: d };
+      return comLinhas(`${verbo} ${nomeDoArquivo(p)}`, parte);
+    }
     case 'Read':
       return r(`Ler ${nomeDoArquivo(p)}`, p, d);
     case 'WebFetch':
@@ -80,8 +199,12 @@ export function descreverFerramenta(nome, entrada) {
       return r('Sair do modo de plano', resumir(lerCampo(entrada, 'plan'), 600), 'O plano está pronto. Começar a executar?');
   }
   const mcp = lerMcp(nome);
-  if (mcp) return r(`Usar o ${mcp.servidor}`, `${mcp.ferramenta} ${resumir(entrada, Infinity)}`, '');
-  return r(nome ? `Usar ${nome}` : 'Usar uma ferramenta', resumir(entrada, Infinity), d);
+  const linhas = jsonEmLinhas(entrada);
+  if (mcp) {
+    linhas.unshift({ tipo: '@', texto: mcp.ferramenta });
+    return { titulo: `Usar o ${mcp.servidor}`, detalhe: textoDasLinhas(linhas), nota: '', linhas };
+  }
+  return { titulo: nome ? `Usar ${nome}` : 'Usar uma ferramenta', detalhe: textoDasLinhas(linhas), nota: d, linhas };
 }
 
 // The tool-input fields that the `detalhe` of `descreverFerramenta` is made of; null when it is
@@ -152,8 +275,9 @@ export function fraseDeAcao(nome, entrada) {
 }
 
 // --- what "Sempre" will do ----------------------------------------------------------------------
-// Claude Code's permission suggestions are all applied by "Sempre"; one line says so before the
-// click, built from their kinds. Anything unexpected is named vaguely rather than left out.
+// Claude Code's permission suggestions are all applied by "Sempre"; one line names each of them
+// before the click, in plain words, with where it lands. Anything unexpected is named vaguely
+// rather than left out.
 
 const ONDE = {
   session: 'nesta sessão',
@@ -164,8 +288,10 @@ const ONDE = {
 };
 
 const MODOS = {
-  acceptEdits: 'aceitar edições',
-  bypassPermissions: 'parar de pedir permissão',
+  // The CLI's own option reads "auto-approve file edits and common file commands": after it a
+  // Bash `rm` of a project file ran with no prompt.
+  acceptEdits: 'aprovar sem perguntar edições de arquivos e comandos comuns de arquivos (como rm)',
+  bypassPermissions: 'parar de pedir permissão para tudo',
   plan: 'entrar no modo de plano',
   default: 'voltar a pedir permissão',
 };
@@ -177,11 +303,13 @@ function juntar(partes) {
   return `${partes.slice(0, -1).join(', ')} e ${partes[partes.length - 1]}`;
 }
 
+// A rule without content covers every use of the tool, which the line must say.
 function textoDaRegra(r) {
   if (r === null || typeof r !== 'object') return '';
   const ferramenta = typeof r.toolName === 'string' ? r.toolName : '';
   const conteudo = typeof r.ruleContent === 'string' ? r.ruleContent : '';
-  return conteudo ? `${ferramenta}(${conteudo})` : ferramenta;
+  if (!ferramenta) return conteudo ? `uma regra (${conteudo})` : '';
+  return conteudo ? `${ferramenta}(${conteudo})` : `qualquer uso de ${ferramenta}`;
 }
 
 function regras(s) {
@@ -214,17 +342,41 @@ function oQueFaz(s) {
   return 'mudar uma permissão';
 }
 
-// "Sempre: liberar a pasta /home/ana e aceitar edições nesta sessão"; empty without suggestions.
-// Suggestions for the same place share it, in the order they came.
+function onde(s) {
+  if (ONDE[s.destination]) return ONDE[s.destination];
+  return typeof s.destination === 'string' && s.destination ? `em "${s.destination}"` : 'num lugar não informado';
+}
+
+// The suggestions the line names, one each: their count goes back with the click, so the core
+// grants them only when that is the whole list it sent.
+function sugestoesNomeaveis(sugestoes) {
+  return Array.isArray(sugestoes) ? sugestoes.filter((s) => s !== null && typeof s === 'object' && !Array.isArray(s)) : [];
+}
+export function contarSempre(sugestoes) {
+  return sugestoesNomeaveis(sugestoes).length;
+}
+
+// "Sempre: liberar a pasta /home/ana e aprovar sem perguntar edições … nesta sessão"; empty
+// without suggestions. Suggestions for the same place share it, in the order they came.
 export function descreverSempre(sugestoes) {
-  if (!Array.isArray(sugestoes)) return '';
   const grupos = new Map();
-  for (const s of sugestoes) {
-    if (s === null || typeof s !== 'object' || Array.isArray(s)) continue;
-    const onde = ONDE[s.destination] ?? '';
-    if (!grupos.has(onde)) grupos.set(onde, []);
-    grupos.get(onde).push(oQueFaz(s));
+  for (const s of sugestoesNomeaveis(sugestoes)) {
+    const lugar = onde(s);
+    if (!grupos.has(lugar)) grupos.set(lugar, []);
+    grupos.get(lugar).push(oQueFaz(s));
   }
-  const frases = [...grupos].map(([onde, acoes]) => (onde ? `${juntar(acoes)} ${onde}` : juntar(acoes)));
+  const frases = [...grupos].map(([lugar, acoes]) => `${juntar(acoes)} ${lugar}`);
   return frases.length ? `Sempre: ${frases.join('; ')}` : '';
+}
+
+// The folder a card names: the whole path with the home folder as "~", shortened from the left
+// when long, so two projects with the same last name still read apart.
+export function pastaDoCartao(caminho, casa, maximo = 48) {
+  let t = String(caminho ?? '').replace(/(.)[/\\]+$/, '$1');
+  if (!t) return 'Claude Code';
+  const c = typeof casa === 'string' ? casa.replace(/(.)[/\\]+$/, '$1') : '';
+  if (c.length > 1 && (t === c || t.startsWith(`${c}/`) || t.startsWith(`${c}\\`))) t = `~${t.slice(c.length)}`;
+  const letras = [...t];
+  if (letras.length <= maximo) return t;
+  return `…${letras.slice(letras.length - (maximo - 1)).join('')}`;
 }

@@ -22,6 +22,7 @@ export function despachar(acao, dado, id) {
   if (DECISOES.has(acao)) {
     // Only the request whose card was on screen: a decision without an id, or for a request
     // that has already gone, approves nothing.
+    // `dado`: the option a question card's button names ("q:o"), read against the card.
     if (typeof id === 'string' && id === mostrado.pedidos[0]?.id) decidirPedido(acao, dado);
     return;
   }

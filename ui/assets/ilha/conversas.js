@@ -1,7 +1,7 @@
 // Claude Code conversations and permission requests as the hook events report them, and the
 // decision a click on the card sends back.
 import { enviar, invocar } from '../comum/transporte.js';
-import { fraseDeAcao, nomeDaPasta } from '../comum/textos.js';
+import { contarSempre, fraseDeAcao, nomeDaPasta } from '../comum/textos.js';
 import { efeitoDoClique } from '../comum/escolhas.js';
 import { iconeAlerta, iconeFeito, iconeTerminal } from '../comum/icones-svg.js';
 import { agora, mostrado, vivo } from './estado.js';
@@ -120,6 +120,7 @@ function pedidoNoTerminal(s, p) {
 // decision's own way out; a card that leaves 30 ms later looks no different.
 const SAIDA_APOS_DECISAO_MS = 30;
 
+// `dado`: what the clicked button names (an option of a question card).
 export function decidirPedido(acao, dado) {
   const s = mostrado;
   const p = s.pedidos[0];
@@ -133,9 +134,13 @@ export function decidirPedido(acao, dado) {
     return;
   }
   s.pedidos.shift();
+  const extra = { ...efeito.decidir };
+  // "Sempre" names how many suggestions its line described: the core grants them only if that
+  // is the whole list it sent for this card.
+  if (extra.acao === 'sempre') extra.sugestoes = contarSempre(p.sugestoes);
   // The answer first: Claude Code waits on it, the picture follows once it is on its way. A
   // second click on this card meanwhile names a request that is no longer first, and is dropped.
-  enviar('decidir', { id: p.id, ...efeito.decidir });
+  enviar('decidir', { ...extra, id: p.id });
   const c = s.sessoes.get(p.sessao);
   if (c) {
     const feito = efeito.decidir.acao;

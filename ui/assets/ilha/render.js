@@ -1,7 +1,7 @@
 // The render cycle, the island's size, the live fields and the main timer, armed for the next
 // moment the picture must change. What moves on its own (the blink, the media bars, the deadline
 // bar) is one of those moments too: the timer steps it, and nothing animates in between.
-import { invocar } from '../comum/transporte.js';
+import { enviar, invocar } from '../comum/transporte.js';
 import { pararEmbaralho, textoDoRotulo } from '../comum/embaralhar.js';
 import { formatarTempo, posicaoAtual } from '../comum/formatos.js';
 import { mostrarLetra } from '../comum/letras.js';
@@ -26,6 +26,12 @@ let suspenso = false;
 
 // Browsers run a longer timeout at once; a far-off water reminder must not make the tick spin.
 const MAIOR_ESPERA = 2147483647;
+
+// A real request's card is on screen and its guard is over: the core now takes a decision for it
+// (a demo card is not reported).
+function cartaoVisto(id) {
+  if (vivo.pedidos.some((p) => p.id === id)) enviar('cartao_visto', { id });
+}
 
 // The widget relay reads the live state on every render, also while the island's own rendering
 // is suspended, so the widget never shows a demo scene.
@@ -87,7 +93,7 @@ export function renderizar() {
       molde.innerHTML = html;
       remendar(vista.el, molde.content);
       vista.html = html;
-      prepararCartao(vista.el);
+      prepararCartao(vista.el, cartaoVisto);
     }
   } else {
     // A permission card is the one thing waiting for the user: it is drawn at once, at its
@@ -98,7 +104,7 @@ export function renderizar() {
     el.className = direto ? 'conteudo' : 'conteudo entrando';
     el.innerHTML = html;
     ilha.appendChild(el);
-    prepararCartao(el);
+    prepararCartao(el, cartaoVisto);
     const velho = vista.el;
     if (velho) {
       // Its buttons are dead from now on (the click handler checks for this class).

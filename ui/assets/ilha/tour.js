@@ -53,6 +53,7 @@ const PASSOS = [
         ferramenta: 'Bash',
         entrada: { command: 'npm run deploy -- --prod', description: 'Publica o site na Vercel' },
         pode_sempre: true,
+        sugestoes: [{ type: 'addRules', rules: [{ toolName: 'Bash', ruleContent: 'npm run deploy:*' }], behavior: 'allow', destination: 'localSettings' }],
         limite_seg: 120,
         chegou: t,
       }];
