@@ -298,7 +298,8 @@ test('the widget draws the question card and its picks, and relays them through 
       const v = await ilha.page.evaluate(() => window.__chamadas.filter((c) => c.shell === 'emitir' && c.corpo.evento === 'vista').map((c) => c.corpo.dado).at(-1));
       await w.enviar('vista', v);
     };
-    const acoes = () => w.page.evaluate(() => window.__chamadas.filter((c) => c.shell === 'emitir' && c.corpo.evento === 'acao').map((c) => c.corpo.dado));
+    // What the widget sends besides its report that the card is on screen.
+    const acoes = () => w.page.evaluate(() => window.__chamadas.filter((c) => c.shell === 'emitir' && c.corpo.evento === 'acao' && c.corpo.dado.acao !== 'visto').map((c) => c.corpo.dado));
     const cartao = w.page.locator('#corpo .pedido .cartao');
     await ilha.enviar('permissao', pedidoDe('p0', 'AskUserQuestion', { questions: VARIAS }));
     await ultimaVista();
