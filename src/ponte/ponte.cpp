@@ -258,7 +258,7 @@ std::optional<std::string> recusa(const Escolha& escolha, const Enviado& enviado
     if (enviado.sugestoes_cortadas) return "as sugestões foram cortadas no cartão";
     if (!enviado.sugestoes.is_array() || enviado.sugestoes.empty()) return "não há sugestões para \"Sempre\"";
     const Json* n = escolha.dados.is_object() && escolha.dados.contains("sugestoes") ? &escolha.dados["sugestoes"] : nullptr;
-    if (!n || !n->is_number_unsigned() || n->get<uint64_t>() != enviado.sugestoes.size())
+    if (!n || !n->is_number_integer() || n->get<int64_t>() < 0 || n->get<uint64_t>() != enviado.sugestoes.size())
         return "o cartão não mostrou as " + std::to_string(enviado.sugestoes.size()) + " sugestões";
     return std::nullopt;
 }
@@ -364,7 +364,8 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
         p.novo_orcamento(LIMITE_DAS_SUGESTOES);
         e->sugestoes = p.valor(sugestoes, "/sugestoes");
         e->sugestoes_cortadas = p.cortou("/sugestoes");
-        carga["pode_sempre"] = !e->sugestoes.empty() && !e->sugestoes_cortadas;
+        // "Sempre" approves the input too: a card that cannot approve it does not offer it.
+        carga["pode_sempre"] = !e->sugestoes.empty() && !e->sugestoes_cortadas && !e->entrada_cortada;
         carga["limite_seg"] = LIMITE_SEG;
         // The card says what "Sempre" would apply before anyone clicks it.
         carga["sugestoes"] = e->sugestoes;

@@ -127,17 +127,18 @@ TEST_F(Permissao, DecisaoRecusadaDeixaOPedidoEsperando) {
         const char* acao;
         Json dados;
         const char* motivo_no_log;
+        bool pode_sempre;  // what the card was told: it never offers a "Sempre" the core refuses
     };
     const Caso casos[] = {
-        {"permitir sem o cartão na tela", corpo, false, "permitir", nullptr, "o cartão não foi informado na tela"},
-        {"negar sem o cartão na tela", corpo, false, "negar", nullptr, "o cartão não foi informado na tela"},
-        {"sempre sem dizer o que o cartão mostrou", corpo, true, "sempre", nullptr, "o cartão não mostrou as 1 sugestões"},
-        {"sempre com outra contagem", corpo, true, "sempre", Json{{"sugestoes", 2}}, "o cartão não mostrou as 1 sugestões"},
-        {"sempre com a contagem em texto", corpo, true, "sempre", Json{{"sugestoes", "1"}}, "o cartão não mostrou as 1 sugestões"},
-        {"sempre sem sugestões", sem_sugestoes, true, "sempre", Json{{"sugestoes", 0}}, "não há sugestões"},
-        {"sempre com sugestões cortadas", sugestoes_enormes, true, "sempre", Json{{"sugestoes", 1}}, "as sugestões foram cortadas"},
-        {"permitir com a entrada cortada", entrada_enorme, true, "permitir", nullptr, "a entrada foi cortada"},
-        {"sempre com a entrada cortada", entrada_enorme, true, "sempre", Json{{"sugestoes", 2}}, "a entrada foi cortada"},
+        {"permitir sem o cartão na tela", corpo, false, "permitir", nullptr, "o cartão não foi informado na tela", true},
+        {"negar sem o cartão na tela", corpo, false, "negar", nullptr, "o cartão não foi informado na tela", true},
+        {"sempre sem dizer o que o cartão mostrou", corpo, true, "sempre", nullptr, "o cartão não mostrou as 1 sugestões", true},
+        {"sempre com outra contagem", corpo, true, "sempre", Json{{"sugestoes", 2}}, "o cartão não mostrou as 1 sugestões", true},
+        {"sempre com a contagem em texto", corpo, true, "sempre", Json{{"sugestoes", "1"}}, "o cartão não mostrou as 1 sugestões", true},
+        {"sempre sem sugestões", sem_sugestoes, true, "sempre", Json{{"sugestoes", 0}}, "não há sugestões", false},
+        {"sempre com sugestões cortadas", sugestoes_enormes, true, "sempre", Json{{"sugestoes", 1}}, "as sugestões foram cortadas", false},
+        {"permitir com a entrada cortada", entrada_enorme, true, "permitir", nullptr, "a entrada foi cortada", false},
+        {"sempre com a entrada cortada", entrada_enorme, true, "sempre", Json{{"sugestoes", 2}}, "a entrada foi cortada", false},
     };
     size_t n = 0;
     for (const auto& c : casos) {
@@ -151,8 +152,7 @@ TEST_F(Permissao, DecisaoRecusadaDeixaOPedidoEsperando) {
             << c.o_que;
         std::this_thread::sleep_for(20ms);
         EXPECT_TRUE(p.cliente.nada_chegou()) << c.o_que;
-        // The card never offered what was refused.
-        if (std::string(c.acao) == "sempre") EXPECT_EQ(carga["pode_sempre"], false) << c.o_que;
+        EXPECT_EQ(carga["pode_sempre"], c.pode_sempre) << c.o_que;
         EXPECT_TRUE(decidir_na_tela(app, id, "negar")) << c.o_que;
         EXPECT_EQ(p.cliente.receber_tudo(), resposta("200 OK", NEGADO)) << c.o_que;
         ++n;

@@ -22,7 +22,7 @@ async function comIlha(opcoes, corpo) {
 }
 
 const evento = (evento, sessao, extra = {}) => ({ evento, sessao, pasta: `/home/ana/${sessao}`, ferramenta: '', entrada: {}, tipo: '', mensagem: '', ...extra });
-const pedido = (id, sessao) => ({ id, sessao, pasta: `/home/ana/${sessao}`, ferramenta: 'Edit', entrada: { file_path: '/home/ana/x.c' }, pode_sempre: false, limite_seg: 120 });
+const pedido = (id, sessao) => ({ id, sessao, pasta: `/home/ana/${sessao}`, ferramenta: 'Edit', entrada: { file_path: '/home/ana/x.c', old_string: 'int a;', new_string: 'long a;' }, pode_sempre: false, limite_seg: 120 });
 const registros = async (ilha) => (await ilha.chamadas('registrar_tela')).map((c) => c.args.texto);
 
 // What the island shows, in a few words: enough to tell the scenes apart.
@@ -144,7 +144,7 @@ test('a real permission request stops the tour and shows its card; with one queu
     await ilha.avancar(3500);
     assert.match(await cena(ilha), /^pedido demo/);
     await ilha.enviar('permissao', pedido('p0', 'api'));
-    assert.equal(await cena(ilha), 'pedido p0: Editar x.c | /home/ana/x.c | ');
+    assert.equal(await cena(ilha), 'pedido p0: Editar x.c | -int a;+long a; | ');
     assert.deepEqual((await registros(ilha)).at(-1), 'avisos: parou (pedido de verdade)');
     await ilha.avancar(70000);
     assert.match(await cena(ilha), /^pedido p0/);

@@ -356,10 +356,12 @@ test('o cartão do widget espera o tempo de guarda e decide só o pedido que mos
     await clicarNoCentro(w, permitir);
     assert.deepEqual(await acoesEnviadas(w), []);
 
-    // Once the guard is over, the click names exactly the card on screen.
+    // Once the guard is over the card is reported on screen (the island passes that on to the
+    // core, which takes no decision for it before), and the click names exactly that card.
     await w.avancar(GUARDA);
+    assert.deepEqual(await acoesEnviadas(w), [{ acao: 'visto', id: 'p2' }]);
     await clicarNoCentro(w, permitir);
-    assert.deepEqual(await acoesEnviadas(w), [{ acao: 'permitir', id: 'p2' }]);
+    assert.deepEqual(await acoesEnviadas(w), [{ acao: 'visto', id: 'p2' }, { acao: 'permitir', id: 'p2' }]);
 
     // A card that changes (another request queued) waits again.
     await w.limparChamadas();

@@ -25,10 +25,9 @@ function corteDo(p, d) {
   const chaves = Object.keys(cortes).filter((k) => k === '/entrada' || k.startsWith('/entrada/'));
   if (chaves.length) {
     // The length before the cut is known when the cut field is the detail's own text.
-    const campos = camposDoDetalhe(p.ferramenta) ?? [];
-    const campo = campos.find((c) => cortes[`/entrada/${c.replace(/~/g, '~0').replace(/\//g, '~1')}`] !== undefined);
-    const n = campo ? Number(cortes[`/entrada/${campo.replace(/~/g, '~0').replace(/\//g, '~1')}`]) : 0;
-    return { rotulo, caracteres: n || null };
+    const ponteiro = (c) => `/entrada/${c.replace(/~/g, '~0').replace(/\//g, '~1')}`;
+    const campo = (camposDoDetalhe(p.ferramenta) ?? []).find((c) => cortes[ponteiro(c)] !== undefined);
+    return { rotulo, caracteres: (campo && Number(cortes[ponteiro(campo)])) || null };
   }
   if (d.detalhe.length > LIMITE_DO_DETALHE) return { rotulo, caracteres: [...d.detalhe].length };
   return null;
@@ -53,14 +52,11 @@ function linhaHtml(l) {
 }
 
 function caixaDoDetalhe(p, d) {
-  let dentro;
   if (d.linhas) {
-    let linhas = d.linhas;
     // Past the longest detail laid out, the rest is not drawn and the card says it is cut.
     let total = 0;
-    const ate = linhas.findIndex((l) => (total += String(l.texto ?? '').length + 1) > LIMITE_DO_DETALHE);
-    if (ate >= 0) linhas = linhas.slice(0, ate);
-    dentro = linhas.map(linhaHtml).join('');
+    const ate = d.linhas.findIndex((l) => (total += String(l.texto ?? '').length + 1) > LIMITE_DO_DETALHE);
+    const dentro = (ate >= 0 ? d.linhas.slice(0, ate) : d.linhas).map(linhaHtml).join('');
     if (!dentro) return '';
     return `<div class="comando"><pre class="term linhas">${dentro}</pre><div class="mais" hidden></div></div>`;
   }
