@@ -26,7 +26,7 @@ bool tem_linha(const std::vector<std::string>& linhas, const std::string& padrao
     return std::any_of(linhas.begin(), linhas.end(), [&](const std::string& l) { return std::regex_match(l, r); });
 }
 
-Json resposta(const std::string& pergunta, std::vector<std::string> opcoes) {
+Json escolhida(const std::string& pergunta, std::vector<std::string> opcoes) {
     return Json{{"pergunta", pergunta}, {"opcoes", opcoes}};
 }
 
@@ -56,9 +56,9 @@ TEST_F(Escolhas, PerguntaRespondidaComAOpcaoEscolhida) {
         std::string no_log;
     };
     const Caso casos[] = {
-        {real, Json::array({resposta("Qual cor usar no tema?", {"Verde"})}), Json{{"Qual cor usar no tema?", "Verde"}},
+        {real, Json::array({escolhida("Qual cor usar no tema?", {"Verde"})}), Json{{"Qual cor usar no tema?", "Verde"}},
          R"("Verde")"},
-        {duas, Json::array({resposta("Qual cor?", {"Azul"}), resposta("Quais telas?", {"Início", "Conta"})}),
+        {duas, Json::array({escolhida("Qual cor?", {"Azul"}), escolhida("Quais telas?", {"Início", "Conta"})}),
          Json{{"Qual cor?", "Azul"}, {"Quais telas?", "Início, Conta"}}, R"("Azul"; "Início, Conta")"},
     };
     size_t n = 0;
@@ -98,23 +98,23 @@ TEST_F(Escolhas, RespostaForaDoCartaoERecusada) {
     };
     const auto r = [](Json respostas) { return Json{{"respostas", std::move(respostas)}}; };
     const Caso casos[] = {
-        {"opção que não existe", real, "responder", r(Json::array({resposta(q, {"Amarelo"})})), "uma opção que a pergunta não tem"},
-        {"rótulo quase igual", real, "responder", r(Json::array({resposta(q, {"verde"})})), "uma opção que a pergunta não tem"},
-        {"outra pergunta", real, "responder", r(Json::array({resposta("Qual fonte?", {"Verde"})})), "uma resposta para uma pergunta"},
-        {"resposta a mais", real, "responder", r(Json::array({resposta(q, {"Verde"}), resposta(q, {"Azul"})})), "as respostas não são uma por pergunta"},
+        {"opção que não existe", real, "responder", r(Json::array({escolhida(q, {"Amarelo"})})), "uma opção que a pergunta não tem"},
+        {"rótulo quase igual", real, "responder", r(Json::array({escolhida(q, {"verde"})})), "uma opção que a pergunta não tem"},
+        {"outra pergunta", real, "responder", r(Json::array({escolhida("Qual fonte?", {"Verde"})})), "uma resposta para uma pergunta"},
+        {"resposta a mais", real, "responder", r(Json::array({escolhida(q, {"Verde"}), escolhida(q, {"Azul"})})), "as respostas não são uma por pergunta"},
         {"sem respostas", real, "responder", nullptr, "as respostas não são uma por pergunta"},
-        {"duas numa de uma só", real, "responder", r(Json::array({resposta(q, {"Azul", "Verde"})})), "várias opções numa pergunta de uma só"},
-        {"nenhuma opção", real, "responder", r(Json::array({resposta(q, {})})), "uma pergunta sem resposta"},
+        {"duas numa de uma só", real, "responder", r(Json::array({escolhida(q, {"Azul", "Verde"})})), "várias opções numa pergunta de uma só"},
+        {"nenhuma opção", real, "responder", r(Json::array({escolhida(q, {})})), "uma pergunta sem resposta"},
         {"permitir sem resposta", real, "permitir", nullptr, "uma pergunta se responde com uma das suas opções"},
         {"sempre sem resposta", real, "sempre", Json{{"sugestoes", 0}}, "uma pergunta se responde"},
-        {"responder um comando", bash, "responder", r(Json::array({resposta(q, {"Verde"})})), "não é uma pergunta"},
-        {"perguntas cortadas", cortada, "responder", r(Json::array({resposta(q, {"opção 1"})})), "a pergunta foi cortada no cartão"},
+        {"responder um comando", bash, "responder", r(Json::array({escolhida(q, {"Verde"})})), "não é uma pergunta"},
+        {"perguntas cortadas", cortada, "responder", r(Json::array({escolhida(q, {"opção 1"})})), "a pergunta foi cortada no cartão"},
         {"perguntas repetidas", com_perguntas(Json::array({pergunta("A?", {"x"}), pergunta("A?", {"y"})})), "responder",
-         r(Json::array({resposta("A?", {"x"}), resposta("A?", {"y"})})), "uma pergunta sem texto, ou repetida"},
+         r(Json::array({escolhida("A?", {"x"}), escolhida("A?", {"y"})})), "uma pergunta sem texto, ou repetida"},
         {"rótulos repetidos", com_perguntas(Json::array({pergunta("A?", {"x", "x"})})), "responder",
-         r(Json::array({resposta("A?", {"x"})})), "uma opção sem rótulo, ou repetida"},
+         r(Json::array({escolhida("A?", {"x"})})), "uma opção sem rótulo, ou repetida"},
         {"cinco perguntas", com_perguntas(Json::array({pergunta("A?", {"x"}), pergunta("B?", {"x"}), pergunta("C?", {"x"}), pergunta("D?", {"x"}), pergunta("E?", {"x"})})),
-         "responder", r(Json::array({resposta("A?", {"x"})})), "o pedido não traz de 1 a 4 perguntas"},
+         "responder", r(Json::array({escolhida("A?", {"x"})})), "o pedido não traz de 1 a 4 perguntas"},
     };
     size_t n = 0;
     for (const auto& c : casos) {
@@ -186,7 +186,7 @@ TEST_F(Escolhas, RotuloLongoOuComQuebraNoLogFicaNumaLinha) {
     const std::string longo = "linha um\nlinha dois " + std::string(200, 'x');
     Pedido p(porta(), com_perguntas(Json::array({pergunta("A?", {longo})})).dump());
     evento("permissao");
-    EXPECT_TRUE(decidir_na_tela(app, "p0", "responder", Json{{"respostas", Json::array({resposta("A?", {longo})})}}));
+    EXPECT_TRUE(decidir_na_tela(app, "p0", "responder", Json{{"respostas", Json::array({escolhida("A?", {longo})})}}));
     EXPECT_NE(p.cliente.receber_tudo().find(R"("answers":{"A?":"linha um\nlinha dois )"), std::string::npos);
     EXPECT_TRUE(tem_linha(linhas_do_log(), R"(permissão p0: respondido "linha um linha dois x{40}…" em [0-9]+ ms)"));
 }

@@ -396,6 +396,7 @@ class ClaudeCode(unittest.TestCase):
         time.sleep(0.5)  # past the card's entering transition
         _, opcoes = esperar(self.opcoes_da_pergunta, 10, motivo="cartão da pergunta parado")
         self.assertEqual(len(opcoes), 3, "Azul, Verde e Roxo")
+        self.s.foto("claude-code-cartao-pergunta")
         self.clicar_em(*opcoes[1])
         self.esperar_log(r'permissão p\d+: respondido "Verde" em \d+ ms')
         resultado = self.esperar_resultado(n + 1, "resposta da pergunta")
@@ -415,7 +416,7 @@ class ClaudeCode(unittest.TestCase):
             self.terminal.teclas("BTab")
             time.sleep(0.8)
         self.terminal.esperar(lambda t: "plan mode on" in t, 10, motivo="modo de plano")
-        # The card's green-edged answer is the first: approve and accept edits.
+        # The card's green button: approve and accept edits.
         cartao = self.pedir("PLAN[]")
         self.s.foto("claude-code-cartao-plano")
         self.clicar(cartao, "permitir")

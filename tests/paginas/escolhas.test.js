@@ -118,7 +118,7 @@ test('a click on a question or plan card: the decision it sends, a pick, or noth
 // --- the cards on the island ----------------------------------------------------------------------
 
 async function comIlha(corpo) {
-  const ilha = await paginas.abrir({ tempo: INICIO, altura: 700 });
+  const ilha = await paginas.abrir({ tempo: INICIO });
   try {
     await corpo(ilha);
     assert.deepEqual(ilha.erros.filter((e) => !e.startsWith('Failed to load resource')), [], 'erros na página');
@@ -219,7 +219,7 @@ test('question cards with hostile or long texts, and ones the island cannot answ
     const lista = cartao.locator('.perguntas');
     assert.ok(await lista.evaluate((el) => el.scrollHeight > el.clientHeight + 50));
     const caixa = await cartao.locator('.botoes').boundingBox();
-    assert.ok(caixa.y + caixa.height <= 700, `botões em ${caixa.y}`);
+    assert.ok(caixa.y + caixa.height < 400 - 8, `botões em ${caixa.y}`);
 
     // Cut on the way, or keyed by a text that repeats: the options are shown, not offered.
     const casos = [
@@ -253,9 +253,12 @@ test('a plan card: the whole plan as text, scrolling, and the terminal three ans
     // All of it is there, in a box that scrolls.
     assert.match(await el.textContent(), /FIM-DO-PLANO$/);
     assert.ok(await el.evaluate((e) => e.scrollHeight > e.clientHeight + 100));
-    assert.deepEqual(await botoes(cartao), ['plano-editar', 'plano-aprovar', 'plano-continuar', 'terminal']);
-    // The line under "accept edits" says what that mode also allows.
-    assert.match(await cartao.locator('[data-acao=plano-editar]').textContent(), /comandos comuns de arquivo/);
+    assert.deepEqual(await botoes(cartao), ['plano-aprovar', 'plano-editar', 'terminal', 'plano-continuar']);
+    assert.match(await cartao.locator('[data-acao=plano-editar]').getAttribute('class'), /acento/);
+    // A line says what accepting edits also allows, and all the answers fit in the window.
+    assert.match(await cartao.locator('.nota').textContent(), /nesta sessão, edições e comandos comuns de arquivo sem perguntar/);
+    const ultimo = await cartao.locator('.botoes').last().boundingBox();
+    assert.ok(ultimo.y + ultimo.height < 400 - 8, `botões em ${ultimo.y}`);
 
     await ilha.avancar(GUARDA);
     await cartao.locator('[data-acao=plano-editar]').click();
@@ -265,7 +268,7 @@ test('a plan card: the whole plan as text, scrolling, and the terminal three ans
     // Without the plan, or with a cut one, nothing approves it from here.
     for (const [i, extra] of [[1, { entrada: {} }], [2, { entrada: { plan: 'x'.repeat(100) }, cortes: { '/entrada/plan': 40000 } }]]) {
       await ilha.enviar('permissao', pedidoDe(`p${i}`, 'ExitPlanMode', extra.entrada, extra.cortes ? { cortes: extra.cortes } : {}));
-      assert.deepEqual(await botoes(ilha.atual().locator('.cartao')), ['plano-continuar', 'terminal']);
+      assert.deepEqual(await botoes(ilha.atual().locator('.cartao')), ['terminal', 'plano-continuar']);
       assert.match(await ilha.atual().locator('.cartao .cortado').textContent(), /responda no terminal/);
       await ilha.enviar('permissao-fim', { id: `p${i}`, motivo: 'cancelado' });
     }

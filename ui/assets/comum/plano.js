@@ -2,6 +2,7 @@
 // answers. The plan is outside text: nothing in it is ever taken as markup, and the reader works
 // line by line with a fixed amount of work per character, whatever the plan holds.
 import { escapar, textoDeFora } from './formatos.js';
+import { botao } from './botao.js';
 
 // A Markdown line's own kind. Every pattern is anchored and has no nested repetition.
 const CERCA = /^ {0,3}(`{3,}|~{3,})/;
@@ -100,34 +101,31 @@ export function lerPlano(p) {
   return { plano, motivo: '' };
 }
 
-// The terminal's answers to a plan, in its order. `plano-editar` also switches the session to
-// accepting edits, which in Claude Code covers common file commands too: the line says so.
+// The terminal's answers to a plan. "plano-editar" also switches the session to accepting
+// edits, which in Claude Code covers common file commands too: a line on the card says so.
 export const ESCOLHAS_DO_PLANO = [
-  { acao: 'plano-editar', rotulo: 'Aprovar e aceitar edições', nota: 'Nesta sessão o Claude Code edita arquivos e roda comandos comuns de arquivo sem perguntar.' },
-  { acao: 'plano-aprovar', rotulo: 'Aprovar', nota: 'Ele pede permissão para cada edição.' },
-  { acao: 'plano-continuar', rotulo: 'Continuar planejando', nota: 'O plano não é aprovado e ele segue no modo de plano.' },
+  { acao: 'plano-editar', rotulo: 'Aprovar e aceitar edições' },
+  { acao: 'plano-aprovar', rotulo: 'Aprovar' },
+  { acao: 'plano-continuar', rotulo: 'Continuar planejando' },
 ];
+const O_QUE_ACEITA = 'Aceitar edições: nesta sessão, edições e comandos comuns de arquivo sem perguntar. Aprovar: pergunta a cada edição.';
 
 // The answers this card offers: without the whole plan only the one that approves nothing.
 export function acoesDoPlano(p) {
   return lerPlano(p).plano === null ? ['plano-continuar'] : ESCOLHAS_DO_PLANO.map((e) => e.acao);
 }
 
-function escolha(e, acento) {
-  return `<button class="escolha${acento ? ' acento' : ''}" data-acao="${e.acao}"><span class="rotulo">${escapar(e.rotulo)}</span><span class="nota-escolha">${escapar(e.nota)}</span></button>`;
-}
-
 // Title, plan and answers; the card around them (folder, queue, deadline) is the common one.
+// The approvals sit on a row of their own, over "No terminal" and "Continuar planejando".
 export function mioloDoPlano(p, botaoTerminal) {
   const { plano, motivo } = lerPlano(p);
+  const [editar, aprovar, continuar] = ESCOLHAS_DO_PLANO;
   let html = '<div class="titulo">Plano pronto para executar</div>';
-  if (plano !== null) html += `<div class="plano" data-rola>${planoEmHtml(plano)}</div>`;
-  else html += `<div class="cortado">${escapar(motivo)}</div>`;
-  const ofertas = new Set(acoesDoPlano(p));
-  html += '<div class="escolhas">';
-  ESCOLHAS_DO_PLANO.forEach((e, i) => {
-    if (ofertas.has(e.acao)) html += escolha(e, i === 0);
-  });
-  html += `</div><div class="botoes">${botaoTerminal}</div>`;
-  return html;
+  if (plano === null) {
+    html += `<div class="cortado">${escapar(motivo)}</div>`;
+  } else {
+    html += `<div class="plano" data-rola>${planoEmHtml(plano)}</div><div class="nota">${escapar(O_QUE_ACEITA)}</div>`;
+    html += `<div class="botoes"><span class="vao"></span>${botao(aprovar)}${botao({ ...editar, acento: true })}</div>`;
+  }
+  return `${html}<div class="botoes">${botaoTerminal}<span class="vao"></span>${botao(continuar)}</div>`;
 }
