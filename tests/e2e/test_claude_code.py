@@ -378,10 +378,11 @@ class ClaudeCode(unittest.TestCase):
         return (q, [(x, (a + b) // 2) for a, b in caixas]) if len(caixas) >= 3 else None
 
     def modo_padrao(self):
-        """Back to the asking mode, whatever mode a case left the session in."""
-        for _ in range(6):
-            tela = self.terminal.tela()
-            if "plan mode on" not in tela and "accept edits on" not in tela:
+        """Back to the asking mode, whatever mode a case left the session in: shift+tab cycles
+        through the others ("accept edits on", "plan mode on", "auto mode on"), whose footer
+        says so; the asking mode's does not."""
+        for _ in range(8):
+            if "(shift+tab to cycle)" not in self.terminal.tela():
                 return
             self.terminal.teclas("BTab")
             time.sleep(0.8)
