@@ -20,14 +20,14 @@ class Limite(ClaudeCode):
             caixa = q.caixa(PRETO, 4)
             return None if caixa is None or self.ilha.botao_verde() else caixa[2] - caixa[0]
 
-        anterior = None
-        for _ in range(20):
-            agora = esperar(medir, 10, motivo="linha fechada da ilha")
-            if agora == anterior:
-                return agora
-            anterior = agora
-            time.sleep(0.5)
-        return anterior
+        # The island's size moves with a spring: the width counts once it held for 2 s.
+        leituras = []
+        for _ in range(60):
+            leituras.append(esperar(medir, 10, motivo="linha fechada da ilha"))
+            if len(leituras) >= 5 and len(set(leituras[-5:])) == 1:
+                return leituras[-1]
+            time.sleep(0.4)
+        self.fail(f"a linha fechada não parou: {leituras[-5:]}")
 
     def test_sem_resposta_o_pedido_fica_no_terminal(self):
         antes = len(self.linhas_de_permissao())
@@ -39,6 +39,7 @@ class Limite(ClaudeCode):
         self.assertEqual(len(self.linhas_de_permissao()), antes + 1, linha)
         self.ilha.afastar_ponteiro()
         esgotado = self.largura_da_linha()
+        self.s.foto("limite-esgotado")
         self.assertIn("Do you want to proceed?", self.terminal.tela())
         self.terminal.teclas("Escape")
         self.terminal.esperar(lambda t: "Do you want to proceed?" not in t, 20, motivo="diálogo fechado")
@@ -49,7 +50,9 @@ class Limite(ClaudeCode):
         self.esperar_log(r"permissão p\d+: terminal em \d{1,5} ms")
         self.sem_cartao("cartão fora depois de No terminal")
         self.ilha.afastar_ponteiro()
-        self.assertEqual(self.largura_da_linha(), esgotado)
+        no_terminal = self.largura_da_linha()
+        self.s.foto("limite-no-terminal")
+        self.assertEqual(no_terminal, esgotado)
         self.assertIsNone(self.ler("limite.txt"))
 
 
