@@ -128,6 +128,10 @@ public:
         return v;
     }
 
+    // Another budget for a part that must not share the first one's (suggestions after a huge
+    // input must still reach the page whole, or be known as cut).
+    void novo_orcamento(size_t n) { orcamento_ = n; }
+
     // Whether anything at or under `caminho` was cut.
     bool cortou(const std::string& caminho) const {
         for (auto it = cortes_.begin(); it != cortes_.end(); ++it)
@@ -143,11 +147,6 @@ public:
 private:
     Json cortes_ = Json::object();
     size_t orcamento_ = LIMITE_DA_ENTRADA;
-
-public:
-    // Another budget for a part that must not share the first one's (suggestions after a huge
-    // input must still reach the page whole, or be known as cut).
-    void novo_orcamento(size_t n) { orcamento_ = n; }
 };
 
 // Whether the file a Write names is already there, so that the card can say "Substituir" instead

@@ -135,7 +135,7 @@ def capturar(s, pasta):
     guardar(ilha, os.path.join(pasta, "cartao-permissao.png"))
 
     # Answered (past its guard), the card gives way to an edit's, which shows the change itself.
-    _, verde = ilha.cartao()
+    _, verde = esperar(ilha.cartao, 10, motivo="cartão de permissão para responder")
     ilha.clicar((verde[0] + verde[2]) // 2, (verde[1] + verde[3]) // 2, lambda: pedido.status is not None)
     edicao = Pedido(corpo_do_pedido(
         tool_name="Edit",

@@ -269,11 +269,12 @@ class ClaudeCode(unittest.TestCase):
         return vermelhas, verdes
 
     def faixas_de_texto(self, cartao):
-        """Bands of rows holding light text above the card's buttons: one per line drawn."""
+        """Bands of rows holding light text above the card's buttons, inside the card (the desktop
+        around the island is light grey): one per line drawn."""
         quadro, verde = cartao
         faixas, dentro = 0, False
         for y in range(quadro.y, verde[1] - 4):
-            claro = any(min(quadro.cor(x, y)) > 120 for x in range(quadro.x + 8, quadro.x + quadro.w - 8, 2))
+            claro = any(min(quadro.cor(x, y)) > 120 for x in range(max(quadro.x, verde[2] - 370), verde[2] - 8, 2))
             faixas += claro and not dentro
             dentro = claro
         return faixas
@@ -388,7 +389,7 @@ class ClaudeCode(unittest.TestCase):
             time.sleep(0.8)
         self.fail(f"modo padrão não voltou\n{self.terminal.tela()}")
 
-    def test_6b_pergunta_respondida_com_um_clique_na_ilha(self):
+    def test_6a_pergunta_respondida_com_um_clique_na_ilha(self):
         n = len(self.api.resultados_de_texto())
         self.terminal.esperar(ociosa, motivo="prompt livre")
         self.ilha.afastar_ponteiro()
@@ -429,7 +430,7 @@ class ClaudeCode(unittest.TestCase):
         self.sem_cartao("cartão fechado depois de sair do modo de plano")
         self.modo_padrao()
 
-    def test_8a_editar_pela_ilha_depois_de_ver_o_diff(self):
+    def test_6b_editar_pela_ilha_depois_de_ver_o_diff(self):
         n = len(self.api.resultados_de_texto())
         with open(self.arquivo("notas.txt"), "w", encoding="utf-8") as f:
             f.write("alfa\nbeta\ngama\n")
@@ -445,20 +446,22 @@ class ClaudeCode(unittest.TestCase):
         self.assertEqual(self.ler("notas.txt"), "alfa\nBETA-NIMBRA\nGAMA-NIMBRA\n")
         self.sem_cartao("cartão fechado depois de permitir a edição")
 
-    def test_8b_escrever_pela_ilha_depois_de_ver_o_conteudo(self):
+    def test_6c_escrever_pela_ilha_depois_de_ver_o_conteudo(self):
         n = len(self.api.resultados_de_texto())
         cartao = self.pedir(f"WRITE[{self.arquivo('novo.txt')}|primeira linha\\nsegunda linha\\nterceira linha]")
-        # Top line, title, path, the three lines of content and the "Sempre" line; no diff tints.
-        self.assertGreaterEqual(self.faixas_de_texto(cartao), 7)
+        # Top line, title, path and the three lines of content (the quieter "Sempre" line is not
+        # counted); no diff tints.
+        self.assertGreaterEqual(self.faixas_de_texto(cartao), 6)
         self.assertEqual(self.tons_do_diff(cartao), (0, 0))
         self.clicar(cartao, "permitir")
         self.esperar_log(r"permissão p\d+: permitido em \d+ ms")
         self.esperar_resultado(n + 1, "resultado da escrita permitida")
         self.assertEqual(self.ler("novo.txt"), "primeira linha\nsegunda linha\nterceira linha")
 
-    def test_8c_sempre_numa_edicao_aceita_edicoes_e_comandos_de_arquivo(self):
+    def test_6d_sempre_numa_edicao_aceita_edicoes_e_comandos_de_arquivo(self):
         """The card's "Sempre" line for an Edit says that edits and common file commands will be
-        approved without asking in this session; this is what the CLI then does."""
+        approved without asking in this session; this is what the CLI then does. (Leaving plan
+        mode also leaves the session accepting edits, so the edits come before it.)"""
         n = len(self.api.resultados_de_texto())
         with open(self.arquivo("sempre-edicao.txt"), "w", encoding="utf-8") as f:
             f.write("um\n")

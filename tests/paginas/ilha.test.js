@@ -759,7 +759,7 @@ test('long texts: the closed line ends in an ellipsis, the card keeps its button
     assert.ok((await ilha.atual().locator('pre.term').evaluate((p) => p.getBoundingClientRect().height)) <= 150);
     // Nor does a huge file name push the buttons out of the 400 px window.
     await ilha.enviar('permissao-fim', { id: 'p0', motivo: 'terminal' });
-    await ilha.enviar('permissao', pedido('p1', 's', { ferramenta: 'Write', entrada: { file_path: `/tmp/${'nome'.repeat(2000)}.txt`, description: 'd'.repeat(5000) } }));
+    await ilha.enviar('permissao', pedido('p1', 's', { ferramenta: 'Write', entrada: { file_path: `/tmp/${'nome'.repeat(2000)}.txt`, content: 'x\n'.repeat(500), description: 'd'.repeat(5000) } }));
     const caixa = await ilha.atual().locator('[data-acao=permitir]').boundingBox();
     assert.ok(caixa.y + caixa.height < 400 - 8, `botão em ${caixa.y}`);
     // The tallest card: long title, full command box, the cut line and a description.
@@ -771,6 +771,16 @@ test('long texts: the closed line ends in an ellipsis, the card keeps its button
     }));
     const negar = await ilha.atual().locator('[data-acao=negar]').boundingBox();
     assert.ok(negar.y + negar.height < 400 - 8, `botão em ${negar.y}`);
+    // And the tallest card that can approve: the warning, the flags, a full box, a description
+    // and a long "Sempre" list.
+    await ilha.enviar('permissao-fim', { id: 'p2', motivo: 'terminal' });
+    const regras = Array.from({ length: 60 }, (_, i) => ({ type: 'addRules', rules: [{ toolName: 'Bash', ruleContent: `tarefa-${i}` }], behavior: 'allow', destination: 'userSettings' }));
+    await ilha.enviar('permissao', pedido('p3', 's', {
+      entrada: { command: 'x\n'.repeat(400), description: 'd '.repeat(3000), dangerouslyDisableSandbox: true, run_in_background: true, timeout: 60000 },
+      sugestoes: regras,
+    }));
+    const permitir = await ilha.atual().locator('[data-acao=permitir]').boundingBox();
+    assert.ok(permitir.y + permitir.height < 400 - 8, `botão em ${permitir.y}`);
   });
 });
 
