@@ -19,7 +19,18 @@
 
 namespace nimbra::ponte {
 
-enum class Decisao { Permitir = 0, Sempre = 1, Negar = 2, Terminal = 3 };
+enum class Decisao {
+    Permitir = 0,
+    Sempre = 1,
+    Negar = 2,
+    Terminal = 3,
+    // Answers of the cards that are not a permission: a question's picked options (in `dados`)
+    // and the three answers to a plan.
+    Responder = 4,
+    PlanoEditar = 5,
+    PlanoAprovar = 6,
+    PlanoContinuar = 7,
+};
 
 // A decision and the extra fields the page sent with it (a JSON object, or null).
 struct Escolha {

@@ -12,6 +12,7 @@
 #include "base/log.hpp"
 #include "base/sistema.hpp"
 #include "base/texto.hpp"
+#include "ponte/escolhas.hpp"
 #include "ponte/http.hpp"
 
 namespace nimbra::ponte {
@@ -189,6 +190,10 @@ Decisao decisao_de(const std::string& acao) {
     if (acao == "permitir") return Decisao::Permitir;
     if (acao == "sempre") return Decisao::Sempre;
     if (acao == "negar") return Decisao::Negar;
+    if (acao == "responder") return Decisao::Responder;
+    if (acao == "plano-editar") return Decisao::PlanoEditar;
+    if (acao == "plano-aprovar") return Decisao::PlanoAprovar;
+    if (acao == "plano-continuar") return Decisao::PlanoContinuar;
     return Decisao::Terminal;
 }
 
@@ -232,6 +237,9 @@ bool pedido_aceito(App& app, Conexao& conexao, const Requisicao& req) {
 }  // namespace
 
 std::optional<std::string> recusa(const Escolha& escolha, const Enviado& enviado) {
+    // Questions and plans have answers of their own, and take no other.
+    if (tem_escolhas_proprias(enviado.ferramenta) || escolha.decisao > Decisao::Terminal)
+        return recusa_da_escolha(escolha, enviado);
     switch (escolha.decisao) {
         case Decisao::Permitir:
         case Decisao::Sempre:
@@ -240,6 +248,8 @@ std::optional<std::string> recusa(const Escolha& escolha, const Enviado& enviado
         case Decisao::Negar:
         case Decisao::Terminal:
             return std::nullopt;
+        default:
+            break;
     }
     if (escolha.decisao != Decisao::Sempre) return std::nullopt;
     // The page names how many suggestions its "Sempre" line described; only the very list it
@@ -269,6 +279,8 @@ std::pair<std::string, std::string> desfecho(const Escolha& escolha, const Envia
         }
         case Decisao::Terminal:
             break;
+        default:
+            return desfecho_da_escolha(escolha, enviado);
     }
     return {"", "terminal"};
 }
@@ -371,11 +383,13 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
 
     const auto inicio = std::chrono::steady_clock::now();
     const auto prazo = inicio + ajustes.limite;
-    std::string resposta, motivo;
+    std::string resposta, motivo, detalhe;
+    bool esgotado = false;
     for (;;) {
         const auto [recebido, escolha] = receptor.receber_por(std::chrono::milliseconds(0));
         if (recebido == Receptor::Recebido::decisao) {
             std::tie(resposta, motivo) = desfecho(escolha, *enviado);
+            detalhe = detalhe_do_log(escolha);
             break;
         }
         if (recebido == Receptor::Recebido::fechado) {
@@ -385,6 +399,7 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
         if (std::chrono::steady_clock::now() >= prazo) {
             pendentes->retirar(id);
             motivo = "terminal";
+            esgotado = true;
             break;
         }
         // Asleep until the decision, the client leaving or the limit; without the channel's
@@ -400,8 +415,11 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
 
     responder(conexao, OK, resposta);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio);
-    anotar(app, "permissão " + id + ": " + motivo + " em " + std::to_string(ms.count()) + " ms");
-    emitir(app, "permissao-fim", fim(id, motivo));
+    anotar(app, "permissão " + id + ": " + motivo + detalhe + " em " + std::to_string(ms.count()) + " ms");
+    Json f = fim(id, motivo);
+    // The time limit, not a decision: the terminal's own dialog still waits, and the page says so.
+    if (esgotado) f["esgotado"] = true;
+    emitir(app, "permissao-fim", f);
 }
 
 size_t encerrar_pedidos_da_sessao(App& app, const Json& corpo) {

@@ -17,9 +17,6 @@ const std::string NEGADO =
     R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"deny","message":"Negado na Nimbra ZORVANE."}}})";
 const std::string SUGESTOES =
     R"([{"type":"addRules","rules":[{"toolName":"Bash","ruleContent":"rm -rf node_modules && npm ci"}],"behavior":"allow","destination":"localSettings"}])";
-// Leaving plan mode needs the tool's input handed back, or Claude Code keeps its own dialog up.
-const std::string PLANO_PERMITIDO =
-    R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow","updatedInput":{}}}})";
 const std::string SEMPRE =
     R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow","updatedPermissions":)" +
     SUGESTOES + "}}}";
@@ -86,7 +83,6 @@ TEST_F(Permissao, CadaAcaoDecididaDaSuaResposta) {
         {"Permitir", "permission_request.json", "", "terminal"},
         {"", "permission_request.json", "", "terminal"},
         {" negar", "permission_request.json", "", "terminal"},
-        {"permitir", "permission_request_exit_plan_mode.json", PLANO_PERMITIDO, "permitido"},
         {"negar", "permission_request_exit_plan_mode.json", NEGADO, "negado"},
         {"terminal", "permission_request_exit_plan_mode.json", "", "terminal"},
     };
@@ -106,31 +102,6 @@ TEST_F(Permissao, CadaAcaoDecididaDaSuaResposta) {
     EXPECT_FALSE(decidir_na_tela(app, "", ""));
     servidor->esperar_ociosa();
     EXPECT_EQ(pendentes->quantos(), 0u);
-}
-
-// A plan handed back as it came, whatever it holds; a missing or odd input goes back as {}.
-TEST_F(Permissao, SairDoModoDePlanoDevolveAEntrada) {
-    const std::pair<Json, std::string> casos[] = {
-        {Json{{"plan", "1. ler\n2. mudar"}, {"n", 2}}, R"({"plan":"1. ler\n2. mudar","n":2})"},
-        {Json(nullptr), "{}"},
-        {Json::array({1}), "{}"},
-    };
-    size_t n = 0;
-    for (const auto& [entrada, devolvida] : casos) {
-        Json corpo = Json::parse(fixture("permission_request_exit_plan_mode.json"));
-        if (entrada.is_null())
-            corpo.erase("tool_input");
-        else
-            corpo["tool_input"] = entrada;
-        Pedido p(porta(), corpo.dump());
-        const std::string id = evento("permissao", n)["id"];
-        EXPECT_TRUE(decidir_na_tela(app, id, "permitir"));
-        EXPECT_EQ(p.cliente.receber_tudo(),
-                  resposta("200 OK", R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow","updatedInput":)" +
-                                         devolvida + "}}}"))
-            << devolvida;
-        ++n;
-    }
 }
 
 // What the core refuses, leaving the request waiting: a decision for a card the island did not
@@ -377,7 +348,7 @@ TEST_F(Permissao, SemRespostaCaiNoTerminalAoFimDoLimite) {
     abrir({200ms, 1s});
     Pedido p(porta(), fixture("permission_request.json"));
     EXPECT_EQ(p.cliente.receber_tudo(), resposta("200 OK"));
-    EXPECT_EQ(evento("permissao-fim").dump(), R"({"id":"p0","motivo":"terminal"})");
+    EXPECT_EQ(evento("permissao-fim").dump(), R"({"id":"p0","motivo":"terminal","esgotado":true})");
     servidor->esperar_ociosa();
     std::smatch m;
     const auto linhas = linhas_do_log();

@@ -10,7 +10,8 @@ Markers in the user's prompt:
     WRITE[<absolute path>|<content>]
                     a Write of that file ("\\n" as above)
     PLAN[]          a Write of a short plan into the plan file the CLI names, then an
-                    ExitPlanMode call (leaving plan mode)
+                    ExitPlanMode call with that plan (leaving plan mode)
+    ASK[]           an AskUserQuestion call: one question, three options (PERGUNTA)
 Anything else, and every request that offers no such tool (titles, summaries and other quick
 calls the CLI makes on its own), gets a short text. Token counting answers a small count.
 Every request is recorded, so a test can read what the CLI sent back as a tool's result."""
@@ -27,6 +28,10 @@ MARCA_WRITE = re.compile(r"WRITE\[([^|\n]+)\|([^\]\n]*)\]")
 # In plan mode the CLI names the file the plan goes into; leaving plan mode needs it written.
 ARQUIVO_DO_PLANO = re.compile(r"(/[^\s\"'`]+/plans/[^\s\"'`]+\.md)")
 FIM = "FEITO"
+PLANO = "# Plano\n\n1. Rodar os testes.\n"
+# The question the CLI's own capture carried.
+PERGUNTA = {"question": "Qual cor usar no tema?", "header": "Nimbra", "multiSelect": False,
+            "options": [{"label": c, "description": f"Option {c}"} for c in ("Azul", "Verde", "Roxo")]}
 
 
 def _textos(conteudo):
@@ -56,7 +61,7 @@ def _ultimo_pedido(conteudo):
         if bloco.get("type") == "tool_result":
             ultimo = ("resultado", bloco)
         elif bloco.get("type") == "text" and isinstance(bloco.get("text"), str):
-            if any(m.search(bloco["text"]) for m in (MARCA_RUN, MARCA_EDIT, MARCA_WRITE)) or "PLAN[]" in bloco["text"]:
+            if any(m.search(bloco["text"]) for m in (MARCA_RUN, MARCA_EDIT, MARCA_WRITE)) or "PLAN[]" in bloco["text"] or "ASK[]" in bloco["text"]:
                 ultimo = ("texto", bloco["text"])
     return ultimo
 
@@ -143,7 +148,7 @@ class ApiFalsa:
         if pedido and pedido[0] == "resultado":
             resultado = pedido[1]
             if resultado.get("tool_use_id") in self.planos:
-                return [self.chamada("ExitPlanMode", {})], "tool_use"
+                return [self.chamada("ExitPlanMode", {"plan": PLANO})], "tool_use"
             with self.trava:
                 seguinte = self.seguintes.pop(resultado.get("tool_use_id"), None)
             if seguinte:
@@ -172,10 +177,13 @@ class ApiFalsa:
         if "PLAN[]" in texto and ferramentas:
             arquivo = ARQUIVO_DO_PLANO.search(json.dumps(corpo).replace("\\/", "/"))
             if arquivo and "Write" in ferramentas:
-                chamada = self.chamada("Write", {"file_path": arquivo.group(1), "content": "# Plano\n\n1. Rodar os testes.\n"})
+                chamada = self.chamada("Write", {"file_path": arquivo.group(1), "content": PLANO})
                 self.planos.add(chamada["id"])
                 return [chamada], "tool_use"
-            return [self.chamada("ExitPlanMode", {})], "tool_use"
+            return [self.chamada("ExitPlanMode", {"plan": PLANO})], "tool_use"
+        # Also listed on demand only.
+        if "ASK[]" in texto and ferramentas:
+            return [self.chamada("AskUserQuestion", {"questions": [PERGUNTA]})], "tool_use"
         return [{"type": "text", "text": "ok"}], "end_turn"
 
     @staticmethod

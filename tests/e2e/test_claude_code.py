@@ -359,6 +359,77 @@ class ClaudeCode(unittest.TestCase):
         self.assertEqual(self.ler("sempre.txt"), "xx")
         self.assertEqual(len(self.linhas_de_permissao()), antes)
 
+    def opcoes_da_pergunta(self):
+        """(frame, [option boxes]) of a question card: the rows of the card's middle column in
+        the options' grey, top to bottom; None until the card and three options are drawn."""
+        q = self.ilha.quadro()
+        if q.caixa(AMARELO, 10) is None:
+            return None
+        x = q.x + q.w // 2
+        caixas, inicio = [], None
+        for y in range(q.y, q.y + q.h):
+            r, g, b = q.cor(x, y)
+            cinza = 14 <= r <= 60 and abs(r - g) <= 4 and abs(g - b) <= 4
+            if cinza and inicio is None:
+                inicio = y
+            elif not cinza and inicio is not None:
+                if y - inicio >= 18:
+                    caixas.append((inicio, y))
+                inicio = None
+        return (q, [(x, (a + b) // 2) for a, b in caixas]) if len(caixas) >= 3 else None
+
+    def modo_padrao(self):
+        """Back to the asking mode, whatever mode a case left the session in: shift+tab cycles
+        through the others ("accept edits on", "plan mode on", "auto mode on"), whose footer
+        says so; the asking mode's does not."""
+        for _ in range(8):
+            if "(shift+tab to cycle)" not in self.terminal.tela():
+                return
+            self.terminal.teclas("BTab")
+            time.sleep(0.8)
+        self.fail(f"modo padrão não voltou\n{self.terminal.tela()}")
+
+    def test_6a_pergunta_respondida_com_um_clique_na_ilha(self):
+        n = len(self.api.resultados_de_texto())
+        self.terminal.esperar(ociosa, motivo="prompt livre")
+        self.ilha.afastar_ponteiro()
+        self.terminal.digitar("ASK[]")
+        esperar(self.opcoes_da_pergunta, 60, motivo="cartão da pergunta")
+        time.sleep(0.5)  # past the card's entering transition
+        _, opcoes = esperar(self.opcoes_da_pergunta, 10, motivo="cartão da pergunta parado")
+        self.assertEqual(len(opcoes), 3, "Azul, Verde e Roxo")
+        self.s.foto("claude-code-cartao-pergunta")
+        self.clicar_em(*opcoes[1])
+        self.esperar_log(r'permissão p\d+: respondido "Verde" em \d+ ms')
+        resultado = self.esperar_resultado(n + 1, "resposta da pergunta")
+        # The model's next turn has the option picked on the island, and the terminal no longer
+        # asks: its prompt is free again.
+        self.assertIn("Verde", resultado)
+        self.assertNotIn("Azul", resultado)
+        self.assertTrue(ociosa(self.terminal.tela()), self.terminal.tela())
+        self.sem_cartao("cartão fechado depois da resposta")
+
+    def test_7_plano_aprovado_pela_ilha_aceitando_edicoes(self):
+        n = len(self.api.resultados_de_texto())
+        self.terminal.esperar(ociosa, motivo="prompt livre")
+        for _ in range(6):
+            if "plan mode on" in self.terminal.tela():
+                break
+            self.terminal.teclas("BTab")
+            time.sleep(0.8)
+        self.terminal.esperar(lambda t: "plan mode on" in t, 10, motivo="modo de plano")
+        # The card's green button: approve and accept edits.
+        cartao = self.pedir("PLAN[]")
+        self.s.foto("claude-code-cartao-plano")
+        self.clicar(cartao, "permitir")
+        self.esperar_log(r"permissão p\d+: plano aprovado, aceitando edições em \d+ ms")
+        self.esperar_resultado(n + 1, "resultado de sair do modo de plano")
+        tela = self.terminal.tela()
+        self.assertNotIn("plan mode on", tela)
+        self.assertIn("accept edits on", tela)
+        self.sem_cartao("cartão fechado depois de sair do modo de plano")
+        self.modo_padrao()
+
     def test_6b_editar_pela_ilha_depois_de_ver_o_diff(self):
         n = len(self.api.resultados_de_texto())
         with open(self.arquivo("notas.txt"), "w", encoding="utf-8") as f:
@@ -412,22 +483,6 @@ class ClaudeCode(unittest.TestCase):
         self.esperar_resultado(n + 3, "rm de um arquivo do projeto, sem pedido")
         self.assertIsNone(self.ler("apagar.txt"))
         self.assertEqual(len(self.linhas_de_permissao()), antes)
-
-    def test_7_sair_do_modo_de_plano_pela_ilha(self):
-        n = len(self.api.resultados_de_texto())
-        self.terminal.esperar(ociosa, motivo="prompt livre")
-        for _ in range(6):
-            if "plan mode on" in self.terminal.tela():
-                break
-            self.terminal.teclas("BTab")
-            time.sleep(0.8)
-        self.terminal.esperar(lambda t: "plan mode on" in t, 10, motivo="modo de plano")
-        cartao = self.pedir("PLAN[]")
-        self.clicar(cartao, "permitir")
-        self.esperar_log(r"permissão p\d+: permitido em \d+ ms")
-        self.esperar_resultado(n + 1, "resultado de sair do modo de plano")
-        self.assertNotIn("plan mode on", self.terminal.tela())
-        self.sem_cartao("cartão fechado depois de sair do modo de plano")
 
 
 if __name__ == "__main__":

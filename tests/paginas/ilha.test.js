@@ -355,18 +355,9 @@ test('a double click on a card answers that card only', async () => {
   });
 });
 
-test('permission card: leaving plan mode, and what "Sempre" will apply', async () => {
+test('permission card: what "Sempre" will apply', async () => {
   await comIlha({}, async (ilha) => {
     const cartao = () => ilha.atual().locator('.cartao');
-    await ilha.enviar('permissao', pedido('p0', 'loja', { ferramenta: 'ExitPlanMode', entrada: {}, pode_sempre: false, sugestoes: [] }));
-    assert.equal(await cartao().locator('.titulo').textContent(), 'Sair do modo de plano');
-    assert.equal(await cartao().locator('.nota').textContent(), 'O plano está pronto. Começar a executar?');
-    assert.equal(await cartao().locator('pre.term, .oque-sempre').count(), 0);
-    await ilha.avancar(850);  // past the card's guard time
-    await ilha.clicar('permitir');
-    await ilha.esperarRender();
-    assert.deepEqual((await ilha.chamadas('decidir')).map((c) => c.args), [{ id: 'p0', acao: 'permitir' }]);
-
     const sugestoes = [
       { type: 'addDirectories', directories: ['/home/ana/<b>loja</b>'], destination: 'session' },
       { type: 'setMode', mode: 'acceptEdits', destination: 'session' },

@@ -11,6 +11,7 @@
 //   comum/conversa.js    one conversation's line in the lists of both pages
 //   comum/botao.js       a page button's markup
 //   comum/cartao.js      the permission card, its guard time and its "+N linhas" marker
+//   comum/escolhas.js    cards answered with a pick: questions (pergunta.js), plans (plano.js)
 export * from './comum/transporte.js';
 export * from './comum/textos.js';
 export * from './comum/formatos.js';
@@ -22,3 +23,6 @@ export * from './comum/musica.js';
 export * from './comum/conversa.js';
 export * from './comum/botao.js';
 export * from './comum/cartao.js';
+export * from './comum/escolhas.js';
+export * from './comum/pergunta.js';
+export * from './comum/plano.js';

@@ -42,7 +42,7 @@ ilha.addEventListener('click', (e) => {
       registrar(`clique em ${acao} ignorado: o cartão do pedido ${id} acabou de mudar`);
       return;
     }
-    despachar(acao, undefined, id);
+    despachar(acao, alvo.getAttribute('data-dado') ?? undefined, id);
     return;
   }
   despachar(acao, alvo.getAttribute('data-dado') ?? undefined);

@@ -140,11 +140,21 @@ function escrever(cartao, resto) {
     w.html = resto;
   }
   if (cartao !== w.cartao) {
-    corpo.querySelector(':scope > section.pedido')?.remove();
-    if (cartao) {
-      corpo.insertAdjacentHTML('afterbegin', cartao);
-      // The island reports the card to the core for the widget, once it has checked the id.
-      prepararCartao(corpo, (id) => emitirPara('nimbra', 'acao', { acao: 'visto', id }));
+    // A pick on a question card draws it again: the window and the card's lists keep their place.
+    const velho = corpo.querySelector(':scope > section.pedido');
+    const id = velho?.querySelector('[data-pedido]')?.getAttribute('data-pedido');
+    const rolagem = [...(velho?.querySelectorAll('[data-rola]') ?? [])].map((el) => el.scrollTop);
+    const topo = corpo.scrollTop;
+    velho?.remove();
+    if (cartao) corpo.insertAdjacentHTML('afterbegin', cartao);
+    // The island reports the card to the core for the widget, once it has checked the id.
+    prepararCartao(corpo, (visto) => emitirPara('nimbra', 'acao', { acao: 'visto', id: visto }));
+    const novo = corpo.querySelector(':scope > section.pedido');
+    if (novo && id !== undefined && novo.querySelector('[data-pedido]')?.getAttribute('data-pedido') === id) {
+      novo.querySelectorAll('[data-rola]').forEach((el, i) => {
+        if (rolagem[i] !== undefined) el.scrollTop = rolagem[i];
+      });
+      corpo.scrollTop = topo;
     }
     w.cartao = cartao;
   }

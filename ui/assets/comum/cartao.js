@@ -5,6 +5,7 @@
 import { escapar, plural, textoDeFora } from './formatos.js';
 import { camposDoDetalhe, contarSempre, descreverFerramenta, descreverSempre, pastaDoCartao } from './textos.js';
 import { botao } from './botao.js';
+import { mioloProprio } from './escolhas.js';
 
 const agora = () => Date.now();
 
@@ -75,6 +76,9 @@ export function cartaoDoPedido(s) {
   let html = `<div class="cartao" data-pedido="${escapar(p.id)}">`;
   html += `<div class="topo"><span class="ponto espera"></span><span class="sup">Claude Code · <b>${textoDeFora(pastaDoCartao(p.pasta, p.casa))}</b></span>`;
   if (outros > 0) html += `<span class="fila">+${outros}</span>`;
+  // Questions and plans are answered with what the user picks, on cards of their own.
+  const proprio = mioloProprio(p);
+  if (proprio !== null) return `${html}</div>${proprio}<div class="prazo"><i></i></div></div>`;
   html += `</div><div class="titulo">${textoDeFora(d.titulo)}</div>`;
   if (d.caminho) html += `<div class="caminho">${textoDeFora(d.caminho, { espacos: true })}</div>`;
   if (d.aviso) html += `<div class="perigo">${textoDeFora(d.aviso)}</div>`;
@@ -130,7 +134,10 @@ function linhaDoSempre(p) {
 // the core takes a decision only for a card reported on screen that way.
 export function prepararCartao(el, aoVer) {
   const cartao = el.querySelector('[data-pedido]');
-  if (!cartao) return;
+  if (!cartao) {
+    guardaCumprida = null;  // a card that comes back after something else is guarded again
+    return;
+  }
   armarGuarda(cartao, aoVer);
   for (const caixa of cartao.querySelectorAll('pre.term, .oque-sempre')) {
     const mais = caixa.nextElementSibling;
@@ -152,7 +159,15 @@ function marcarResto(pre, mais) {
   atualizar();
 }
 
+// The card whose guard ran out (and which was reported on screen), when only the user's own
+// picks can change it (`data-marcas`): drawn again for a pick, it is not guarded again, so
+// "Responder" takes the click after a pick.
+let guardaCumprida = null;
+
 function armarGuarda(cartao, aoVer) {
+  const chave = cartao.querySelector('[data-marcas]') ? `${cartao.dataset.pedido}\n${cartao.querySelector('.fila')?.textContent ?? ''}` : null;
+  if (chave !== null && chave === guardaCumprida) return;
+  guardaCumprida = null;
   // Off at once; the time counts from the frame the card is first painted, not from when its
   // markup was written, so a busy page cannot eat into it.
   const marca = String(Math.random());
@@ -167,6 +182,7 @@ function armarGuarda(cartao, aoVer) {
       cartao.classList.remove('guarda');
       for (const b of cartao.querySelectorAll('button')) b.removeAttribute('aria-disabled');
       if (aoVer && !cartao.closest('.saindo')) aoVer(cartao.getAttribute('data-pedido'));
+      guardaCumprida = chave;
     }, GUARDA_MS);
   });
 }

@@ -15,14 +15,14 @@ function abrirWidget() {
   invocar('widget_abrir').catch((e) => registrar(`widget: ${e}`));
 }
 
-// The card's answers to a request.
-export const DECISOES = new Set(['permitir', 'sempre', 'negar', 'terminal']);
+// The card's answers to a request, and the picks on a question card (which may answer it).
+export const DECISOES = new Set(['permitir', 'sempre', 'negar', 'terminal', 'opcao', 'responder', 'plano-editar', 'plano-aprovar', 'plano-continuar']);
 
 export function despachar(acao, dado, id) {
   if (DECISOES.has(acao)) {
     // Only the request whose card was on screen: a decision without an id, or for a request
     // that has already gone, approves nothing.
-    // `dado`, when an object, carries the decision's extra fields (answers chosen on the card).
+    // `dado`: the option a question card's button names ("q:o"), read against the card.
     if (typeof id === 'string' && id === mostrado.pedidos[0]?.id) decidirPedido(acao, dado);
     return;
   }

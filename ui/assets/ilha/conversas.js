@@ -2,6 +2,7 @@
 // decision a click on the card sends back.
 import { enviar, invocar } from '../comum/transporte.js';
 import { contarSempre, fraseDeAcao, nomeDaPasta } from '../comum/textos.js';
+import { efeitoDoClique } from '../comum/escolhas.js';
 import { iconeAlerta, iconeFeito, iconeTerminal } from '../comum/icones-svg.js';
 import { agora, mostrado, vivo } from './estado.js';
 import { gravarLocal } from './guardado.js';
@@ -90,6 +91,7 @@ export function fimDoPedido(dado) {
   const fim = s.pedidos.find((p) => p.id === dado?.id);
   s.pedidos = s.pedidos.filter((p) => p.id !== dado?.id);
   if (fim && dado?.motivo === 'cancelado') pedidoCancelado(s, fim);
+  else if (fim && dado?.motivo === 'terminal' && dado.esgotado === true) pedidoNoTerminal(s, fim);
   if (s.pedidos.length !== antes) renderizar();
 }
 
@@ -104,29 +106,48 @@ function pedidoCancelado(s, p) {
   c.ts = agora();
 }
 
+// The bridge's time limit handed the request to the terminal, whose own dialog still waits: the
+// conversation says where to answer it.
+function pedidoNoTerminal(s, p) {
+  const c = s.sessoes.get(p.sessao);
+  if (!c || c.estado !== 'esperando' || s.pedidos.some((q) => q.sessao === c.id)) return;
+  c.acao = 'pedindo permissão no terminal';
+  c.ts = agora();
+}
+
 // How long the card stays as it was after a decision. The card's exit (a blur fading out) is
 // drawn in software on a desktop without a GPU driver and would take the processor from the
 // decision's own way out; a card that leaves 30 ms later looks no different.
 const SAIDA_APOS_DECISAO_MS = 30;
 
-// `dados`: the decision's extra fields (an object), sent beside id and acao.
-export function decidirPedido(acao, dados) {
+// `dado`: what the clicked button names (an option of a question card).
+export function decidirPedido(acao, dado) {
   const s = mostrado;
-  const p = s.pedidos.shift();
+  const p = s.pedidos[0];
   if (!p) return;
-  const extra = dados !== null && typeof dados === 'object' && !Array.isArray(dados) ? { ...dados } : {};
+  // Only what the card offers; a pick on a question card may change just the card.
+  const efeito = efeitoDoClique(p, acao, dado);
+  if (!efeito) return;
+  if (efeito.marcas) {
+    p.marcas = efeito.marcas;
+    renderizar();
+    return;
+  }
+  s.pedidos.shift();
+  const extra = { ...efeito.decidir };
   // "Sempre" names how many suggestions its line described: the core grants them only if that
   // is the whole list it sent for this card.
-  if (acao === 'sempre') extra.sugestoes = contarSempre(p.sugestoes);
+  if (extra.acao === 'sempre') extra.sugestoes = contarSempre(p.sugestoes);
   // The answer first: Claude Code waits on it, the picture follows once it is on its way. A
   // second click on this card meanwhile names a request that is no longer first, and is dropped.
-  enviar('decidir', { ...extra, id: p.id, acao });
+  enviar('decidir', { ...extra, id: p.id });
   const c = s.sessoes.get(p.sessao);
   if (c) {
-    if (acao === 'negar') {
+    const feito = efeito.decidir.acao;
+    if (feito === 'negar' || feito === 'responder' || feito === 'plano-continuar') {
       c.estado = 'pensando';
       c.acao = 'pensando';
-    } else if (acao === 'terminal') {
+    } else if (feito === 'terminal') {
       c.estado = 'esperando';
       c.acao = 'pedindo permissão no terminal';
     } else {

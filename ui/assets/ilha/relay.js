@@ -66,7 +66,8 @@ function lembrarCartao(s, novo) {
     relay.cartao = null;
     return;
   }
-  const mostra = JSON.stringify([p, s.pedidos.length]);
+  // The user's own picks on a question card are not a change of what it shows.
+  const mostra = JSON.stringify([{ ...p, marcas: undefined }, s.pedidos.length]);
   if (novo || relay.cartao?.mostra !== mostra) relay.cartao = { id: p.id, mostra, desde: Date.now() };
 }
 
