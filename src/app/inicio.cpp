@@ -66,8 +66,8 @@ void ligar_subsistemas(App& app) {
     // Looked up at each call: whatever Area is registered then is the one that counts.
     auto ligacoes = std::make_shared<ponte::Ligacoes>();
     ligacoes->ao_pedir_permissao = [&app] {
-        janela::urgente(app, true);
         sons::ao_pedido(app);
+        janela::urgente(app, true);
     };
     ligacoes->ao_evento = [&app](const std::string& evento) { sons::ao_evento(app, evento); };
     ligacoes->pagina_pronta = [&app] {

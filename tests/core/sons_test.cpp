@@ -25,7 +25,7 @@ struct Sons : ComPonte {
         trocar(post("/claude/evento", Json{{"hook_event_name", evento}, {"session_id", "s1"}}.dump()));
         ASSERT_TRUE(esperar_que([&] { return eventos("claude").size() > antes; }));
     }
-    // The island is shown right after the card's links (and its sound) ran.
+    // The island is shown once the card's sound was asked for (first in its link).
     int mostrada() {
         std::lock_guard t(plataforma.mutex);
         return plataforma.janelas.at(ROTULO_ILHA).mostrada;
