@@ -16,5 +16,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://nimbra.zorvane.com.br)
 # The runtime libraries come from what the program is linked against, so the list never drifts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libcanberra is linked; its sound server backend and the theme every desktop falls back to are not.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcanberra-pulse, sound-theme-freedesktop")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -1,5 +1,6 @@
 #include "app/bandeja.hpp"
 
+#include "app/sons.hpp"
 #include "claude/claude.hpp"
 #include "base/log.hpp"
 #include "widget/widget.hpp"
@@ -8,7 +9,7 @@ namespace nimbra {
 
 using plataforma::ItemMenu;
 
-Resultado<> construir_bandeja(App& app, bool claude, bool iniciar, bool widget) {
+Resultado<> construir_bandeja(App& app, bool claude, bool iniciar, bool widget, bool sons) {
     plataforma::DefinicaoBandeja def;
     def.id = "bandeja";
     def.dica = NOME;
@@ -24,6 +25,7 @@ Resultado<> construir_bandeja(App& app, bool claude, bool iniciar, bool widget) 
         separador,
         marcavel("claude", "Ligada no Claude Code", claude),
         marcavel("iniciar", "Abrir ao entrar na sessão", iniciar),
+        marcavel("sons", "Sons", sons),
         separador,
         item("pagina", "Página do projeto"),
         item("sair", "Sair"),
@@ -70,6 +72,8 @@ void ao_escolher_no_menu(App& app, const std::string& id) {
     } else if (id == "iniciar") {
         auto feito = marcado("iniciar") ? p.ligar_inicio() : p.desligar_inicio();
         if (!feito) anotar(app, "abrir com o Windows: " + feito.error());
+    } else if (id == "sons") {
+        sons::ligar(app, marcado("sons"));
     } else if (id == "pagina") {
         (void)p.abrir_url(PAGINA_DO_PROJETO);
     } else if (id == "sair") {

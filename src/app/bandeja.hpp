@@ -15,7 +15,7 @@ struct ItemClaude : plataforma::ItemMarcavel {
 using ItemWidget = widget::ItemWidget;
 
 // Builds the menu and the icon and registers ItemClaude and ItemWidget.
-Resultado<> construir_bandeja(App& app, bool claude, bool iniciar, bool widget);
+Resultado<> construir_bandeja(App& app, bool claude, bool iniciar, bool widget, bool sons = true);
 
 void ao_clicar_na_bandeja(App& app);
 void ao_escolher_no_menu(App& app, const std::string& id);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/bandeja.hpp"
+#include "app/sons.hpp"
 #include "claude/claude.hpp"
 #include "janela/janela.hpp"
 #include "base/log.hpp"
@@ -105,6 +106,7 @@ const std::vector<Comando>& tabela() {
     static const std::vector<Comando> comandos = {
         {"pronta", {}, [](App& app, const Chamada& c, const Args&, Responder& r) {
              janela::posicionar(app);
+             sons::tour(app, false);  // a page (re)loaded runs no tour
              r(Resposta::valor(fatos_de_inicio(app)));
              ponte::reenviar_pedidos(app);
              midia::reenviar(app, c.janela);
@@ -112,6 +114,10 @@ const std::vector<Comando>& tabela() {
         {"area", {{"x", Tipo::numero}, {"y", Tipo::numero}, {"w", Tipo::numero}, {"h", Tipo::numero}},
          [](App& app, const Chamada&, const Args& a, Responder& r) {
              janela::area(app, {a.numero(0), a.numero(1), a.numero(2), a.numero(3)});
+             r(Resposta::valor(nullptr));
+         }},
+        {"tour", {{"rodando", Tipo::booleano}}, [](App& app, const Chamada&, const Args& a, Responder& r) {
+             sons::tour(app, a.booleano(0));
              r(Resposta::valor(nullptr));
          }},
         {"urgente", {{"sim", Tipo::booleano}}, [](App& app, const Chamada&, const Args& a, Responder& r) {

@@ -10,6 +10,7 @@
 #include "midia/midia.hpp"
 #include "app/bandeja.hpp"
 #include "app/comandos.hpp"
+#include "app/sons.hpp"
 #include "base/log.hpp"
 #include "base/sistema.hpp"
 #include "ponte/ponte.hpp"
@@ -64,7 +65,11 @@ plataforma::DefinicaoJanela definicao_da_ilha() {
 void ligar_subsistemas(App& app) {
     // Looked up at each call: whatever Area is registered then is the one that counts.
     auto ligacoes = std::make_shared<ponte::Ligacoes>();
-    ligacoes->ao_pedir_permissao = [&app] { janela::urgente(app, true); };
+    ligacoes->ao_pedir_permissao = [&app] {
+        sons::ao_pedido(app);
+        janela::urgente(app, true);
+    };
+    ligacoes->ao_evento = [&app](const std::string& evento) { sons::ao_evento(app, evento); };
     ligacoes->pagina_pronta = [&app] {
         auto area = app.estado.buscar<janela::Area>();
         return !area || area->pronta;
@@ -77,6 +82,7 @@ void registrar_estado_inicial(App& app) {
     app.estado.registrar(std::make_shared<janela::Area>());
     app.estado.registrar(std::make_shared<widget::Geracao>());
     midia::registrar(app);
+    sons::registrar(app);
     ligar_subsistemas(app);
 }
 
@@ -108,7 +114,7 @@ Resultado<> preparar(App& app, const Trabalhadores& trabalhadores) {
     const bool ligada = claude::ler_estado().ligada;
     const bool iniciar = app.plataforma.inicio_ligado().value_or(false);
     const bool widget_aberto = widget::ler_estado_widget(app).aberto;
-    if (auto feito = construir_bandeja(app, ligada, iniciar, widget_aberto); !feito) return feito;
+    if (auto feito = construir_bandeja(app, ligada, iniciar, widget_aberto, sons::ligados(app)); !feito) return feito;
 
     primeira_abertura(app);
 

@@ -1,6 +1,7 @@
 #include "app/opcoes.hpp"
 
 #include "base/tipos.hpp"
+#include "claude/claude.hpp"
 
 namespace nimbra {
 
@@ -15,6 +16,8 @@ constexpr const char* AJUDA =
     "Opções:\n"
     "  --widget     abre o widget (numa Nimbra já aberta, abre o dela)\n"
     "  --avisos     numa Nimbra já aberta, mostra a demonstração dos avisos\n"
+    "  --ganchos    mostra o bloco \"hooks\" do settings.json do Claude Code que a Nimbra\n"
+    "               instala, para colar em outra máquina que alcança esta por ssh -R\n"
     "  -h, --help   mostra esta ajuda e sai\n"
     "  --version    mostra a versão e sai\n"
     "\n"
@@ -32,6 +35,10 @@ std::optional<int> responder_opcoes(const std::vector<std::string>& argumentos, 
         if (a.size() < 2 || a[0] != '-' || a == "--widget" || a == "--avisos") continue;
         if (a == "--help" || a == "-h") {
             saida << AJUDA << std::flush;
+            return saida ? 0 : 1;
+        }
+        if (a == "--ganchos") {
+            saida << claude::bloco_de_ganchos().dump(2) << '\n' << std::flush;
             return saida ? 0 : 1;
         }
         if (a == "--version") {

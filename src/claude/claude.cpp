@@ -103,6 +103,14 @@ Json entrada_do_gancho(const EventoDeGancho& evento) {
     return entrada;
 }
 
+Json bloco_de_ganchos() {
+    Json hooks = Json::object();
+    for (const auto& ev : EVENTOS_DE_GANCHO) hooks[ev.nome] = Json::array({entrada_do_gancho(ev)});
+    Json bloco = Json::object();
+    bloco["hooks"] = std::move(hooks);
+    return bloco;
+}
+
 bool eh_gancho_nosso(const Json& gancho) {
     if (!gancho.is_object()) return false;
     const auto url = gancho.find("url");

@@ -46,6 +46,9 @@ std::filesystem::path arquivo_de_settings(const std::filesystem::path& pasta);
 
 // The entry installed for one event, e.g. {"matcher":"*","hooks":[{"type":"http",...}]}.
 Json entrada_do_gancho(const EventoDeGancho& evento);
+// {"hooks": {...}}: what installing adds, event by event, for pasting into the settings.json of
+// another machine whose hooks reach this one through a forward.
+Json bloco_de_ganchos();
 // A hook object whose url points at this program's bridge.
 bool eh_gancho_nosso(const Json& gancho);
 

@@ -331,6 +331,9 @@ public:
     // The user owning the client end of a loopback TCP connection this process accepted as `fd`;
     // none when it cannot be found.
     virtual std::optional<uint32_t> dono_da_conexao(int fd) = 0;
+    // Plays the first of `nomes` ("dialog-question", "complete") that the desktop's sound theme
+    // has, and returns at once; a desktop without sound, or a theme with none of them, stays silent.
+    virtual void tocar_som(const std::vector<std::string>& nomes) = 0;
 };
 
 // What a media session reports at one moment, as the desktop gives it. Times of the timeline

@@ -314,6 +314,8 @@ void tratar_evento(App& app, const Json& corpo) {
     carga["mensagem"] = p.texto(texto(corpo, "message"), "/mensagem");
     carga["titulo"] = p.texto(texto(corpo, "session_title"), "/titulo");
     p.anotar_em(carga);
+    if (auto ligacoes = app.estado.buscar<Ligacoes>(); ligacoes && ligacoes->ao_evento)
+        ligacoes->ao_evento(texto(corpo, "hook_event_name"));
     emitir(app, "claude", carga);
 }
 

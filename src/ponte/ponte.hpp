@@ -207,6 +207,7 @@ private:
 struct Ligacoes {
     std::function<void()> ao_pedir_permissao;  // a card is about to show: the island must stay up
     std::function<bool()> pagina_pronta;       // the island page has called `pronta`
+    std::function<void(const std::string&)> ao_evento;  // an ordinary hook's event name, before its `claude` event
 };
 
 // Emits once the island page has called `pronta` (or after `paciencia`): for what happens

@@ -18,7 +18,7 @@ struct Bandeja : ComApp {
     }
 };
 
-TEST_F(Bandeja, NoveEntradasEmOrdemComTextosEPrimeirasMarcas) {
+TEST_F(Bandeja, EntradasEmOrdemComTextosEPrimeirasMarcas) {
     struct Esperado {
         ItemMenu::Tipo tipo;
         const char* id;
@@ -33,6 +33,7 @@ TEST_F(Bandeja, NoveEntradasEmOrdemComTextosEPrimeirasMarcas) {
         {separador, "", "", false},
         {marcavel, "claude", "Ligada no Claude Code", false},
         {marcavel, "iniciar", "Abrir ao entrar na sessão", true},
+        {marcavel, "sons", "Sons", true},
         {separador, "", "", false},
         {item, "pagina", "Página do projeto", false},
         {item, "sair", "Sair", false},

@@ -3,6 +3,9 @@
 #include <sstream>
 
 #include "app/opcoes.hpp"
+#include "claude/claude.hpp"
+#include "apoio.hpp"
+#include "claude_apoio.hpp"
 
 namespace nimbra::teste {
 namespace {
@@ -42,6 +45,21 @@ TEST(Opcoes, RespondeAntesDeAbrirOuDeixaOProgramaSeguir) {
         EXPECT_TRUE(erros.str().starts_with(c.erro));
         if (!c.ajuda_nos_erros) EXPECT_EQ(erros.str(), "");
     }
+}
+
+// What is pasted on another machine must be what the tray item installs here, in the same order.
+TEST(Opcoes, GanchosImprimeOQueAInstalacaoGrava) {
+    std::ostringstream saida, erros;
+    EXPECT_EQ(responder_opcoes({"nimbra", "--widget", "--ganchos"}, saida, erros), 0);
+    EXPECT_EQ(erros.str(), "");
+    const Json impresso = Json::parse(saida.str());
+    EXPECT_EQ(impresso, expandir_valor(Json::parse(R"({"hooks":"@SEIS"})")));
+
+    PastaTemporaria pasta;
+    ASSERT_TRUE(claude::instalar_ganchos(pasta.caminho));
+    const auto gravado = claude::ler_settings(claude::arquivo_de_settings(pasta.caminho));
+    ASSERT_TRUE(gravado);
+    EXPECT_EQ(impresso, *gravado);
 }
 
 TEST(Opcoes, SaidaQueNaoAceitaEscritaNaoESucesso) {

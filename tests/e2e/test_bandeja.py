@@ -56,7 +56,7 @@ class Bandeja(unittest.TestCase):
             self.assertEqual(resumo(host.menu(servico, caminho_menu)),
                              [("Abrir o painel", None), ("Widget (a nimbra numa janela)", 0),
                               ("Ver os avisos", None), (None, None), ("Ligada no Claude Code", 0),
-                              ("Abrir ao entrar na sessão", 1), (None, None), ("Página do projeto", None),
+                              ("Abrir ao entrar na sessão", 1), ("Sons", 1), (None, None), ("Página do projeto", None),
                               ("Sair", None)])
             ids = {p.get("label"): i for i, p in host.menu(servico, caminho_menu)}
 

@@ -298,4 +298,9 @@ std::optional<uint32_t> PlataformaTeste::dono_da_conexao(int) {
     return dono_das_conexoes ? *dono_das_conexoes : static_cast<uint32_t>(::getuid());
 }
 
+void PlataformaTeste::tocar_som(const std::vector<std::string>& nomes) {
+    std::lock_guard trava(mutex);
+    if (!nomes.empty()) sons.push_back(nomes.front());
+}
+
 }  // namespace nimbra::plataforma

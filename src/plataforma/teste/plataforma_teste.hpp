@@ -69,6 +69,7 @@ public:
     std::vector<ControleDeMidia> controles_de_midia;
     std::function<void()> midia_mudou;
     std::optional<uint32_t> dono_das_conexoes;
+    std::vector<std::string> sons;  // every sound played, in order: this desktop's theme has every name
 
     std::vector<Evento> eventos_chamados(const std::string& nome);
 
@@ -104,6 +105,7 @@ public:
     void controlar_midia(ControleDeMidia controle) override;
     // Every loopback client belongs to `dono_das_conexoes`, or to this process's user when unset.
     std::optional<uint32_t> dono_da_conexao(int fd) override;
+    void tocar_som(const std::vector<std::string>& nomes) override;
 
 protected:
     void esperar_na_ui(std::function<void()> tarefa) override { tarefa(); }

@@ -4,6 +4,7 @@ import { iconeFeito } from '../comum/icones-svg.js';
 import { agora, mostrado, mostrar, vivo } from './estado.js';
 import { OK, avisoAgua, avisoEspera, avisoFoco } from './avisos.js';
 import { chamar, registrar } from './pagina.js';
+import { enviar } from '../comum/transporte.js';
 import { renderizar, suspenderRender } from './render.js';
 
 const LOJA = 'C:\\Projetos\\loja';
@@ -141,6 +142,8 @@ export function iniciarTour() {
   // A real request outranks any demo.
   if (vivo.pedidos.length) return;
   registrar('ver os avisos');
+  // The core keeps quiet while the demo runs: a real conversation ending now is not heard over it.
+  enviar('tour', { rodando: true });
   passoDoTour(0);
 }
 
@@ -173,6 +176,7 @@ export function pararTour(motivo = '') {
   if (!tourRodando()) return;
   if (motivo) registrar(`avisos: parou (${motivo})`);
   tour.passo = -1;
+  enviar('tour', { rodando: false });
   mostrar(vivo);
   renderizar();
 }

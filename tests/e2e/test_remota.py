@@ -1,0 +1,177 @@
+"""Claude Code on another machine: a real OpenSSH server on the loopback of a network namespace of
+the test's own (the "remote" machine), reached with a key made at run time; `ssh -N -R` carries the
+bridge's port there. The real CLI runs inside that namespace with another HOME and the hooks that
+`nimbra --ganchos` prints; its card appears on the island here and a real click answers it."""
+
+import json
+import os
+import subprocess
+import unittest
+
+import test_claude_code as cc
+from sessao import BIN, esperar
+from test_cartao import Ilha
+
+NS = "nimbra-e2e-remota"
+
+# The ssh client reaches the server on the namespace's loopback through this relay, which runs
+# inside the namespace with its standard input and output as the connection.
+RELE = """
+import os, select, socket, sys
+c = socket.create_connection((sys.argv[1], int(sys.argv[2])))
+fontes = [0, c]
+while True:
+    prontos, _, _ = select.select(fontes, [], [])
+    if 0 in prontos:
+        d = os.read(0, 65536)
+        if d:
+            c.sendall(d)
+        else:
+            c.shutdown(socket.SHUT_WR)
+            fontes.remove(0)
+    if c in prontos:
+        d = c.recv(65536)
+        if not d:
+            break
+        os.write(1, d)
+"""
+
+
+def no_ns(*cmd):
+    return ["ip", "netns", "exec", NS, *cmd]
+
+
+class TerminalRemoto(cc.Terminal):
+    """The CLI's tmux server started inside the namespace; talking to it goes through its socket."""
+
+    def __init__(self, s, pasta, comando):
+        self.s = s
+        self.socket = os.path.join(s.pasta, "tmux-remoto.sock")
+        self.base = ["tmux", "-S", self.socket, "-f", "/dev/null"]
+        r = s.rodar(no_ns(*self.base, "new-session", "-d", "-s", "claude", "-x", "150", "-y", "45", "-c", pasta, comando))
+        if r.returncode != 0:
+            raise AssertionError(f"tmux não abriu: {r.stderr}")
+
+
+class Remota(cc.ClaudeCode):
+    @classmethod
+    def setUpClass(cls):
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("criar um namespace de rede (ip netns) pede root")
+        subprocess.run(["ip", "netns", "delete", NS], capture_output=True)  # left by a killed run
+        if subprocess.run(["ip", "netns", "add", NS], capture_output=True).returncode != 0:
+            raise AssertionError("ip netns add falhou")
+        subprocess.run(no_ns("ip", "link", "set", "lo", "up"), check=True)
+        try:
+            super().setUpClass()
+        except BaseException:
+            subprocess.run(["ip", "netns", "delete", NS], capture_output=True)
+            raise
+
+    @classmethod
+    def fechar(cls):
+        try:
+            super().fechar()
+        finally:
+            subprocess.run(["ip", "netns", "delete", NS], capture_output=True)
+
+    @classmethod
+    def abrir(cls, claude, modo):
+        s = cls.s
+        cls.api = cc.ApiFalsa().__enter__()
+        cls.terminal = None
+        s.abrir_nimbra()
+        cls.ilha = Ilha(s, s.esperar_aberta())
+        cls.ilha.dispensar_boas_vindas()  # the hooks here stay off: only the remote ones post
+
+        # The remote machine's OpenSSH server, on its own loopback, with keys made now.
+        pasta = os.path.join(s.pasta, "ssh")
+        os.makedirs(pasta, mode=0o700)
+        for nome in ("host", "cliente"):
+            s.rodar(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", os.path.join(pasta, nome)]).check_returncode()
+        with open(os.path.join(pasta, "host.pub"), encoding="utf-8") as f:
+            chave_do_host = f.read().split()[:2]
+        with open(os.path.join(pasta, "known_hosts"), "w", encoding="utf-8") as f:
+            f.write(f"remota {' '.join(chave_do_host)}\n")
+        config = os.path.join(pasta, "sshd_config")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write(f"""ListenAddress 127.0.0.1:22
+HostKey {pasta}/host
+AuthorizedKeysFile {pasta}/cliente.pub
+PidFile {pasta}/sshd.pid
+StrictModes no
+UsePAM no
+PermitRootLogin prohibit-password
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+AllowTcpForwarding remote
+X11Forwarding no
+""")
+        os.makedirs("/run/sshd", mode=0o755, exist_ok=True)  # its privilege separation folder
+        s.iniciar(no_ns("/usr/sbin/sshd", "-D", "-e", "-f", config), saida="sshd.log")
+        rele = os.path.join(pasta, "rele.py")
+        with open(rele, "w", encoding="utf-8") as f:
+            f.write(RELE)
+
+        porta_api = cls.api.url.rsplit(":", 1)[1]
+        # The user's own ssh client, on this side: the bridge sees its forwarded connections come
+        # from a process of the same user, as with any local hook.
+        s.iniciar(["ssh", "-N", "-F", "/dev/null", "-i", os.path.join(pasta, "cliente"),
+                   "-o", "BatchMode=yes", "-o", "ExitOnForwardFailure=yes", "-o", "StrictHostKeyChecking=yes",
+                   "-o", f"UserKnownHostsFile={pasta}/known_hosts", "-o", "GlobalKnownHostsFile=/dev/null",
+                   "-o", "HostKeyAlias=remota", "-o", f"ProxyCommand={' '.join(no_ns('python3', rele, '127.0.0.1', '22'))}",
+                   "-R", "47653:127.0.0.1:47653", "-R", f"{porta_api}:127.0.0.1:{porta_api}",
+                   "root@remota"], saida="ssh.log")
+
+        def saude_pelo_tunel():
+            r = s.rodar(no_ns("python3", "-c", "import urllib.request as u;"
+                              "print(u.urlopen('http://127.0.0.1:47653/saude', timeout=2).read().decode())"))
+            return "nimbra-zorvane" in r.stdout
+
+        try:
+            esperar(saude_pelo_tunel, 30, 0.3, motivo="a ponte pelo túnel do ssh")
+        except AssertionError:
+            for nome in ("sshd.log", "ssh.log"):
+                with open(os.path.join(s.pasta, nome), encoding="utf-8", errors="replace") as f:
+                    print(f"--- {nome}\n{f.read()}")
+            raise
+
+        # The remote HOME: the hooks exactly as `nimbra --ganchos` prints them for pasting there.
+        casa = os.path.join(s.pasta, "casa-remota")
+        os.makedirs(os.path.join(casa, ".claude"))
+        ganchos = s.rodar([BIN, "--ganchos"])
+        ganchos.check_returncode()
+        with open(os.path.join(casa, ".claude", "settings.json"), "w", encoding="utf-8") as f:
+            f.write(ganchos.stdout)
+        cls.projeto = os.path.realpath(os.path.join(casa, "loja"))
+        os.makedirs(cls.projeto)
+        with open(os.path.join(casa, ".claude.json"), "w", encoding="utf-8") as f:
+            json.dump({"hasCompletedOnboarding": True,
+                       "projects": {cls.projeto: {"hasTrustDialogAccepted": True}},
+                       "customApiKeyResponses": {"approved": [cc.CHAVE[-20:]], "rejected": []}}, f)
+        script = os.path.join(s.pasta, "claude-remoto.sh")
+        env = {"HOME": casa, "ANTHROPIC_BASE_URL": cls.api.url, "ANTHROPIC_API_KEY": cc.CHAVE,
+               "DISABLE_AUTOUPDATER": "1", "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1",
+               "TERM": "xterm-256color"}
+        with open(script, "w", encoding="utf-8") as f:
+            f.write("".join(f"export {k}='{v}'\n" for k, v in env.items()))
+            f.write(f"exec '{claude}' --permission-mode {modo}\n")
+        cls.terminal = TerminalRemoto(s, cls.projeto, f"bash {script}")
+        cls.terminal.esperar(cc.ociosa, 90, motivo="Claude Code pronto")
+
+    def test_remota_cartao_na_ilha_e_clique_responde(self):
+        n = len(self.api.resultados_de_texto())
+        cartao = self.pedir("RUN[echo nimbra-remota > remota.txt]")
+        self.clicar(cartao, "permitir")
+        self.esperar_log(r"permissão p\d+: permitido em \d+ ms")
+        self.esperar_resultado(n + 1, "resultado do comando permitido na máquina remota")
+        self.assertEqual(self.ler("remota.txt"), "nimbra-remota\n")
+        self.sem_cartao("cartão fechado depois de permitir")
+
+
+# Only the remote case runs here; the local ones are test_claude_code's.
+for _nome in [n for n in dir(cc.ClaudeCode) if n.startswith("test_")]:
+    setattr(Remota, _nome, None)
+
+if __name__ == "__main__":
+    unittest.main()
