@@ -90,18 +90,6 @@ std::string juntar(const Json& rotulos) {
 
 bool plano_inteiro(const Enviado& e) { return !e.entrada_cortada && texto_nao_vazio(membro(e.entrada, "plan")); }
 
-Json permitir_com(const Json& entrada) {
-    Json r = Json::object();
-    Json decisao = Json::object();
-    decisao["behavior"] = "allow";
-    decisao["updatedInput"] = entrada;
-    Json saida = Json::object();
-    saida["hookEventName"] = "PermissionRequest";
-    saida["decision"] = std::move(decisao);
-    r["hookSpecificOutput"] = std::move(saida);
-    return r;
-}
-
 // One line of the log: control characters become spaces, and a long text is cut.
 std::string para_o_log(const std::string& t) {
     std::string r = cortar_utf8(t, CORTE_NO_LOG);
@@ -153,10 +141,10 @@ std::pair<std::string, std::string> desfecho_da_escolha(const Escolha& escolha, 
             for (const auto& r : escolha.dados["respostas"])
                 respostas[r["pergunta"].get<std::string>()] = juntar(r["opcoes"]);
             entrada["answers"] = std::move(respostas);
-            return {json_compacto(permitir_com(entrada)), "respondido"};
+            return {json_compacto(resposta_de_permitir(entrada)), "respondido"};
         }
         case Decisao::PlanoEditar: {
-            Json r = permitir_com(enviado.entrada);
+            Json r = resposta_de_permitir(enviado.entrada);
             Json modo = Json::object();
             modo["type"] = "setMode";
             modo["mode"] = "acceptEdits";
@@ -165,16 +153,10 @@ std::pair<std::string, std::string> desfecho_da_escolha(const Escolha& escolha, 
             return {json_compacto(r), "plano aprovado, aceitando edições"};
         }
         case Decisao::PlanoAprovar:
-            return {json_compacto(permitir_com(enviado.entrada)), "plano aprovado"};
+            return {json_compacto(resposta_de_permitir(enviado.entrada)), "plano aprovado"};
         case Decisao::PlanoContinuar: {
-            Json r = Json::object();
-            Json decisao = Json::object();
-            decisao["behavior"] = "deny";
-            decisao["message"] = CONTINUAR_PLANEJANDO;
-            Json saida = Json::object();
-            saida["hookEventName"] = "PermissionRequest";
-            saida["decision"] = std::move(decisao);
-            r["hookSpecificOutput"] = std::move(saida);
+            Json r = resposta_de_decisao("deny");
+            r["hookSpecificOutput"]["decision"]["message"] = CONTINUAR_PLANEJANDO;
             return {json_compacto(r), "continuar planejando"};
         }
         default:

@@ -161,24 +161,6 @@ std::optional<bool> arquivo_existe(const Json& entrada) {
     return std::nullopt;  // not allowed to look: the card says neither
 }
 
-Json resposta_de_decisao(std::string_view comportamento) {
-    Json decisao = Json::object();
-    decisao["behavior"] = comportamento;
-    Json saida = Json::object();
-    saida["hookEventName"] = "PermissionRequest";
-    saida["decision"] = std::move(decisao);
-    Json r = Json::object();
-    r["hookSpecificOutput"] = std::move(saida);
-    return r;
-}
-
-// An allow, carrying the input to run with when there is one (null: the bare form).
-Json resposta_de_permitir(const Json& entrada_atualizada) {
-    Json r = resposta_de_decisao("allow");
-    if (!entrada_atualizada.is_null()) r["hookSpecificOutput"]["decision"]["updatedInput"] = entrada_atualizada;
-    return r;
-}
-
 // Claude Code ignores a bare allow for leaving plan mode (its own dialog stays up) and takes one
 // that hands the tool's input back. Null for every other tool, which keeps the bare form.
 Json entrada_a_devolver(const Enviado& e) {
@@ -235,6 +217,24 @@ bool pedido_aceito(App& app, Conexao& conexao, const Requisicao& req) {
 }
 
 }  // namespace
+
+Json resposta_de_decisao(std::string_view comportamento) {
+    Json decisao = Json::object();
+    decisao["behavior"] = comportamento;
+    Json saida = Json::object();
+    saida["hookEventName"] = "PermissionRequest";
+    saida["decision"] = std::move(decisao);
+    Json r = Json::object();
+    r["hookSpecificOutput"] = std::move(saida);
+    return r;
+}
+
+// An allow, carrying the input to run with when there is one (null: the bare form).
+Json resposta_de_permitir(const Json& entrada_atualizada) {
+    Json r = resposta_de_decisao("allow");
+    if (!entrada_atualizada.is_null()) r["hookSpecificOutput"]["decision"]["updatedInput"] = entrada_atualizada;
+    return r;
+}
 
 std::optional<std::string> recusa(const Escolha& escolha, const Enviado& enviado) {
     // Questions and plans have answers of their own, and take no other.

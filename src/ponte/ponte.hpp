@@ -258,6 +258,11 @@ bool marcar_visto(App& app, const std::string& id);
 // Why an `escolha` cannot be answered from what the card was sent (`enviado`); nothing when it can.
 std::optional<std::string> recusa(const Escolha& escolha, const Enviado& enviado);
 
+// Claude Code's answer to a permission request: `behavior` alone, the shape every answer starts from.
+Json resposta_de_decisao(std::string_view comportamento);
+// An allow, carrying the input to run with when there is one (null: the bare form).
+Json resposta_de_permitir(const Json& entrada_atualizada);
+
 // The answer body and the outcome label for a decision, built only from what the card was sent.
 std::pair<std::string, std::string> desfecho(const Escolha& escolha, const Enviado& enviado);
 

@@ -43,7 +43,9 @@ TEST(Opcoes, RespondeAntesDeAbrirOuDeixaOProgramaSeguir) {
         EXPECT_EQ(saida.str() == "Nimbra ZORVANE 0.1.0\n", c.versao_na_saida);
         EXPECT_EQ(erros.str().find("Uso: nimbra") != std::string::npos, c.ajuda_nos_erros);
         EXPECT_TRUE(erros.str().starts_with(c.erro));
-        if (!c.ajuda_nos_erros) EXPECT_EQ(erros.str(), "");
+        if (!c.ajuda_nos_erros) {
+            EXPECT_EQ(erros.str(), "");
+        }
     }
 }
 
