@@ -33,12 +33,17 @@ export function nomeDoArquivo(caminho) {
   return pedacos[pedacos.length - 1] || texto;
 }
 
+// Trailing separators cut by hand, down to one character: /[/\\]+$/ retries from every
+// separator of a long run, and a hook's folder may be thousands of them.
+function semSeparadoresNoFim(texto) {
+  let fim = texto.length;
+  while (fim > 1 && (texto[fim - 1] === '/' || texto[fim - 1] === '\\')) fim--;
+  return texto.slice(0, fim);
+}
+
 export function nomeDaPasta(caminho) {
   const texto = String(caminho ?? '');
-  // Trailing separators cut by hand: /[/\\]+$/ retries from every separator of a long run.
-  let fim = texto.length;
-  while (fim > 0 && (texto[fim - 1] === '/' || texto[fim - 1] === '\\')) fim--;
-  const pedacos = texto.slice(0, fim).split(/[/\\]/);
+  const pedacos = semSeparadoresNoFim(texto).split(/[/\\]/);
   return pedacos[pedacos.length - 1] || texto || 'Claude Code';
 }
 
@@ -375,9 +380,9 @@ export function descreverSempre(sugestoes) {
 // The folder a card names: the whole path with the home folder as "~", shortened from the left
 // when long, so two projects with the same last name still read apart.
 export function pastaDoCartao(caminho, casa, maximo = 48) {
-  let t = String(caminho ?? '').replace(/(.)[/\\]+$/, '$1');
+  let t = semSeparadoresNoFim(String(caminho ?? ''));
   if (!t) return 'Claude Code';
-  const c = typeof casa === 'string' ? casa.replace(/(.)[/\\]+$/, '$1') : '';
+  const c = typeof casa === 'string' ? semSeparadoresNoFim(casa) : '';
   if (c.length > 1 && (t === c || t.startsWith(`${c}/`) || t.startsWith(`${c}\\`))) t = `~${t.slice(c.length)}`;
   const letras = [...t];
   if (letras.length <= maximo) return t;
