@@ -508,6 +508,17 @@ void responder_webp(PlataformaGtk& eu, WebKitURISchemeRequest* pedido, bool de_a
         return eu.codificar_webp(rgba, uint32_t(largura), uint32_t(altura), float(qualidade * 100));
     });
 }
+
+// Turns off one of the engine's switchable features by its identifier; a name this WebKit does
+// not know changes nothing.
+void desligar_recurso(WebKitSettings* cfg, const char* identificador) {
+    WebKitFeatureList* lista = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(lista); ++i) {
+        WebKitFeature* f = webkit_feature_list_get(lista, i);
+        if (g_strcmp0(webkit_feature_get_identifier(f), identificador) == 0) webkit_settings_set_feature_enabled(cfg, f, FALSE);
+    }
+    webkit_feature_list_unref(lista);
+}
 }  // namespace
 
 // --- construction, loop, threads ---------------------------------------------------------------
@@ -776,6 +787,11 @@ Resultado<> PlataformaGtk::criar_janela_na_ui(const DefinicaoJanela& def) {
     webkit_settings_set_enable_developer_extras(cfg, g_getenv("NIMBRA_DEPURAR") != nullptr);
     webkit_settings_set_javascript_can_open_windows_automatically(cfg, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(cfg, FALSE);
+    // A box that scrolls (a long diff or command on a card) would get a compositing layer of its
+    // own, and the compositor then draws all of that layer's content, not just what shows, each
+    // time anything else on the page changes: under a software GL the card's CPU grew with its
+    // text (3x with a 380-line diff). Scrolled on the page's own thread, it is clipped like the rest.
+    desligar_recurso(cfg, "AsyncOverflowScrolling");
     // Navigation is limited to the app's own pages; no new windows.
     g_signal_connect(vista, "decide-policy",
                      sinal(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo, gpointer) -> gboolean {
