@@ -14,5 +14,5 @@ const MARCAS = {
 
 export function htmlDaConversa(c, estado, t) {
   const marca = c.estado === 'pronto' ? iconeFeito('feito') : MARCAS[c.estado] ?? MARCAS.parado;
-  return `<div class="sessao" data-acao="ir-ao-terminal" data-dado="${escapar(c.id)}" title="Ir para o terminal desta conversa">${marca}<span class="nome">${textoDeFora(nomeDaPasta(c.pasta))}</span><span class="estado">${textoDeFora(estado)}</span><span class="quando">${tempoRelativo(c.ts, t)}</span></div>`;
+  return `<div class="sessao" data-acao="ir-ao-terminal" data-dado="${escapar(c.id)}" role="button" aria-description="Ir para o terminal desta conversa">${marca}<span class="nome">${textoDeFora(nomeDaPasta(c.pasta))}</span><span class="estado">${textoDeFora(estado)}</span><span class="quando">${tempoRelativo(c.ts, t)}</span></div>`;
 }
