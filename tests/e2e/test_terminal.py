@@ -125,14 +125,25 @@ class SaltoAoTerminal(cc.ClaudeCode):
         self.assertNotEqual(self.janela_ativa(), self.s.janela_ilha())
 
     def linha_da_conversa(self):
-        """Centre of the conversation's line in the open panel: right of its live dot or "pronto"
-        mark, the only live-green thing in the panel's left half. None until the panel shows it."""
+        """A point on the first (most recent) conversation's line in the open panel: right of its
+        live dot or "pronto" mark, the topmost live-green thing in the panel's left half. None
+        until the panel shows one."""
         g = self.ilha.g
         q = self.ilha.tela.capturar(g["x"], g["y"], g["w"] // 2, g["h"])
         marca = q.caixa(VIVO, 40)
         if marca is None or marca[2] - marca[0] > 20:
             return None
-        return marca[2] + 40, (marca[1] + marca[3]) // 2
+        return marca[2] + 40, marca[1] + 5
+
+    def clicar_na_conversa(self):
+        """Opens the panel with the pointer resting on the island and clicks the first conversation."""
+        g = self.ilha.g
+        self.s.rodar(["xdotool", "mousemove", str(g["x"] + g["w"] // 2), str(g["y"] + 14)])
+        esperar(self.linha_da_conversa, 20, motivo="a conversa no painel")
+        time.sleep(0.5)  # past the panel's opening transition
+        x, y = esperar(self.linha_da_conversa, 10, motivo="a conversa no painel, parado")
+        self.s.foto("terminal-painel")
+        self.clicar_em(x, y)
 
     def test_1_no_terminal_traz_o_terminal_com_o_dialogo(self):
         n = len(self.api.resultados_de_texto())
@@ -153,16 +164,27 @@ class SaltoAoTerminal(cc.ClaudeCode):
     def test_2_clique_na_conversa_do_painel_traz_o_terminal(self):
         self.terminal.esperar(cc.ociosa, motivo="prompt livre")
         self.outra_por_cima()
-        # The panel opens while the pointer rests on the island.
-        g = self.ilha.g
-        self.s.rodar(["xdotool", "mousemove", str(g["x"] + g["w"] // 2), str(g["y"] + 14)])
-        x, y = esperar(self.linha_da_conversa, 20, motivo="a conversa no painel")
-        time.sleep(0.5)  # past the panel's opening transition
-        x, y = esperar(self.linha_da_conversa, 10, motivo="a conversa no painel, parado")
-        self.s.foto("terminal-painel")
-        self.clicar_em(x, y)
+        self.clicar_na_conversa()
         self.no_terminal_do_claude("clique no painel")
         self.assertTrue(cc.ociosa(self.terminal.tela()), self.terminal.tela())
+
+    def test_3_fora_do_tmux_a_janela_do_primeiro_ancestral_que_tem_uma(self):
+        """A conversation outside tmux: its hooks come from a process that has no window of its
+        own, whose parent, an xterm, has one."""
+        gancho = (
+            "import json, time, urllib.request\n"
+            "corpo = json.dumps({'session_id': 'fora-do-tmux', 'cwd': '/tmp/fora', 'hook_event_name': 'UserPromptSubmit'})\n"
+            "urllib.request.urlopen(urllib.request.Request('http://127.0.0.1:47653/claude/evento', data=corpo.encode(),"
+            " headers={'Content-Type': 'application/json'}), timeout=10).read()\n"
+            "time.sleep(3600)\n")
+        xterm = self.s.iniciar(["env", "-u", "TMUX", "-u", "TMUX_PANE", "xterm", "-geometry", "80x20+300+300",
+                                "-T", "fora-do-tmux", "-e", "python3", "-c", gancho])
+        janela = esperar(lambda: self.terminal.janela_do_pid(xterm.pid), 20, motivo="janela do xterm fora do tmux")
+        self.outra_por_cima()
+        self.clicar_na_conversa()
+        esperar(lambda: self.janela_ativa() == janela, 10, motivo="xterm fora do tmux ativa")
+        esperado = f"terminal: janela {hex(janela)} do pid {xterm.pid}"
+        esperar(lambda: esperado in self.s.log(), 10, motivo=f"log {esperado!r}")
 
 
 # Only the jump's cases run here; the others are test_claude_code's.
