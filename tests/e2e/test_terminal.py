@@ -1,7 +1,8 @@
 """Back to a conversation's terminal: the real Claude Code CLI in tmux in a real xterm, another
-xterm focused over it and the CLI's tmux pane and window out of sight. "No terminal" on its card,
-and a click on its line in the panel, each make the CLI's xterm the active window and its pane the
-active one, while the terminal's own dialog is left to answer there."""
+xterm focused over it and the CLI's tmux pane, window and session out of sight. "No terminal" on
+its card, and a click on its line in the panel, each make the CLI's xterm the active window and its
+pane the active one, while the terminal's own dialog is left to answer there. Outside tmux, the
+window is the one of the first ancestor of the hook's process that has one."""
 
 import json
 import os
@@ -14,6 +15,8 @@ from sessao import BIN, esperar
 from test_cartao import Ilha
 
 VIVO = (0x3D, 0xF5, 0x8D)  # a conversation's live dot and its "pronto" mark
+# The closed line shows a conversation's mark too, above this; the panel's lines are all below it.
+ALTURA_DA_LINHA_FECHADA = 44
 
 
 class TerminalNoXterm(cc.Terminal):
@@ -28,8 +31,10 @@ class TerminalNoXterm(cc.Terminal):
         self.outro_painel = self.tmux("display-message", "-p", "#{pane_id}").strip()
         self.tmux("new-window", "-d", "-t", "claude", "bash")
         self.tmux("new-session", "-d", "-s", "outra", "bash")
-        self.xterm = s.iniciar(["xterm", "-geometry", "150x45+40+60", "-T", "claude-no-xterm",
-                                "-e", *self.base, "attach-session", "-t", "claude"], saida="xterm.log")
+        # Not nested in a tmux the tests themselves may run in: that one would refuse to attach.
+        self.xterm = s.iniciar(["env", "-u", "TMUX", "-u", "TMUX_PANE", "xterm", "-geometry", "150x45+40+60",
+                                "-T", "claude-no-xterm", "-e", *self.base, "attach-session", "-t", "claude"],
+                               saida="xterm.log")
         self.janela = esperar(lambda: self.janela_do_pid(self.xterm.pid), 20, motivo="janela do xterm do Claude Code")
 
     def tmux(self, *args):
@@ -126,10 +131,11 @@ class SaltoAoTerminal(cc.ClaudeCode):
 
     def linha_da_conversa(self):
         """A point on the first (most recent) conversation's line in the open panel: right of its
-        live dot or "pronto" mark, the topmost live-green thing in the panel's left half. None
-        until the panel shows one."""
+        live dot or "pronto" mark, the topmost live-green thing in the panel's left half, under
+        the panel's heading. None until the panel shows one (the closed line's own mark, higher
+        up, does not count)."""
         g = self.ilha.g
-        q = self.ilha.tela.capturar(g["x"], g["y"], g["w"] // 2, g["h"])
+        q = self.ilha.tela.capturar(g["x"], g["y"] + ALTURA_DA_LINHA_FECHADA, g["w"] // 2, g["h"] - ALTURA_DA_LINHA_FECHADA)
         marca = q.caixa(VIVO, 40)
         if marca is None or marca[2] - marca[0] > 20:
             return None

@@ -121,7 +121,8 @@ Resultado<std::optional<NoTmux>> selecionar_no_tmux(int32_t pid) {
 
     auto sessao = rodar(com({"display-message", "-p", "-t", *painel, "#{session_id}"}));
     if (!sessao) return erro("o painel " + *painel + " do tmux não existe mais");
-    const std::string id_da_sessao = linhas(*sessao).empty() ? "" : linhas(*sessao).front();
+    const auto lidas = linhas(*sessao);
+    const std::string id_da_sessao = lidas.empty() ? "" : lidas.front();
 
     // The client to show it in: one already on that session, else the one used last. Switching
     // every attached client would pull other terminals away from what they show.
