@@ -14,9 +14,11 @@ import test_claude_code as cc
 from sessao import BIN, esperar
 from test_cartao import Ilha
 
-VIVO = (0x3D, 0xF5, 0x8D)  # a conversation's live dot and its "pronto" mark
 # The closed line shows a conversation's mark too, above this; the panel's lines are all below it.
 ALTURA_DA_LINHA_FECHADA = 44
+# From the island window's left edge: the column of the panel's conversation marks, which the
+# closed line does not reach.
+COLUNA_DAS_MARCAS = 34
 
 
 class TerminalNoXterm(cc.Terminal):
@@ -130,16 +132,20 @@ class SaltoAoTerminal(cc.ClaudeCode):
         self.assertNotEqual(self.janela_ativa(), self.s.janela_ilha())
 
     def linha_da_conversa(self):
-        """A point on the first (most recent) conversation's line in the open panel: right of its
-        live dot or "pronto" mark, the topmost live-green thing in the panel's left half, under
-        the panel's heading. None until the panel shows one (the closed line's own mark, higher
-        up, does not count)."""
+        """A point on the first (most recent) conversation's line in the open panel: the first
+        thing drawn in the column of the conversations' marks under the panel's heading, whatever
+        the mark (a live dot mid-blink, "pronto", a grey dot). None until the panel is open there
+        (the closed line is narrower: the column then shows what lies under the island)."""
         g = self.ilha.g
-        q = self.ilha.tela.capturar(g["x"], g["y"] + ALTURA_DA_LINHA_FECHADA, g["w"] // 2, g["h"] - ALTURA_DA_LINHA_FECHADA)
-        marca = q.caixa(VIVO, 40)
-        if marca is None or marca[2] - marca[0] > 20:
+        x0, topo = g["x"] + COLUNA_DAS_MARCAS, g["y"] + ALTURA_DA_LINHA_FECHADA
+        q = self.ilha.tela.capturar(x0, topo, 16, g["h"] - ALTURA_DA_LINHA_FECHADA)
+
+        def escuro(y):
+            return all(max(q.cor(x, y)) < 30 for x in range(x0, x0 + 16))
+        if not escuro(topo):
             return None
-        return marca[2] + 40, marca[1] + 5
+        y = next((y for y in range(topo, topo + q.h) if not escuro(y)), None)
+        return (x0 + 60, y + 6) if y is not None else None
 
     def clicar_na_conversa(self):
         """Opens the panel with the pointer resting on the island and clicks the first conversation."""
