@@ -31,7 +31,7 @@ class TerminalNoXterm(cc.Terminal):
         # Another pane beside the CLI's (active), another window of its session, another session.
         self.tmux("split-window", "-v", "-l", "6", "-t", self.painel, "bash")
         self.outro_painel = self.tmux("display-message", "-p", "#{pane_id}").strip()
-        self.tmux("new-window", "-d", "-t", "claude", "bash")
+        self.tmux("new-window", "-d", "-t", "claude:", "bash")  # the session: its first window may be named "claude" too
         self.tmux("new-session", "-d", "-s", "outra", "bash")
         # Not nested in a tmux the tests themselves may run in: that one would refuse to attach.
         self.xterm = s.iniciar(["env", "-u", "TMUX", "-u", "TMUX_PANE", "xterm", "-geometry", "150x45+40+60",
@@ -134,18 +134,22 @@ class SaltoAoTerminal(cc.ClaudeCode):
     def linha_da_conversa(self):
         """A point on the first (most recent) conversation's line in the open panel: the first
         thing drawn in the column of the conversations' marks under the panel's heading, whatever
-        the mark (a live dot mid-blink, "pronto", a grey dot). None until the panel is open there
-        (the closed line is narrower: the column then shows what lies under the island)."""
+        the mark (a live dot mid-blink, "pronto", a grey dot), with the panel's black under it
+        again. None until the panel is open there (the closed line is narrower: the column then
+        shows what lies under the island) and its content painted (until then the panel is a
+        black shape, whose lower edge is no mark)."""
         g = self.ilha.g
         x0, topo = g["x"] + COLUNA_DAS_MARCAS, g["y"] + ALTURA_DA_LINHA_FECHADA
         q = self.ilha.tela.capturar(x0, topo, 16, g["h"] - ALTURA_DA_LINHA_FECHADA)
 
         def escuro(y):
-            return all(max(q.cor(x, y)) < 30 for x in range(x0, x0 + 16))
+            return y < topo + q.h and all(max(q.cor(x, y)) < 30 for x in range(x0, x0 + 16))
         if not escuro(topo):
             return None
         y = next((y for y in range(topo, topo + q.h) if not escuro(y)), None)
-        return (x0 + 60, y + 6) if y is not None else None
+        if y is None or not any(escuro(abaixo) for abaixo in range(y + 1, y + 24)):
+            return None
+        return x0 + 60, y + 6
 
     def clicar_na_conversa(self):
         """Opens the panel with the pointer resting on the island and clicks the first conversation."""
@@ -154,7 +158,7 @@ class SaltoAoTerminal(cc.ClaudeCode):
         esperar(self.linha_da_conversa, 20, motivo="a conversa no painel")
         time.sleep(0.5)  # past the panel's opening transition
         x, y = esperar(self.linha_da_conversa, 10, motivo="a conversa no painel, parado")
-        self.s.foto("terminal-painel")
+        self.s.foto(f"terminal-painel-{self._testMethodName[:6]}")
         self.clicar_em(x, y)
 
     def test_1_no_terminal_traz_o_terminal_com_o_dialogo(self):
@@ -183,15 +187,19 @@ class SaltoAoTerminal(cc.ClaudeCode):
     def test_3_fora_do_tmux_a_janela_do_primeiro_ancestral_que_tem_uma(self):
         """A conversation outside tmux: its hooks come from a process that has no window of its
         own, whose parent, an xterm, has one."""
+        postado = os.path.join(self.s.pasta, "fora-do-tmux-postado")
         gancho = (
             "import json, time, urllib.request\n"
             "corpo = json.dumps({'session_id': 'fora-do-tmux', 'cwd': '/tmp/fora', 'hook_event_name': 'UserPromptSubmit'})\n"
             "urllib.request.urlopen(urllib.request.Request('http://127.0.0.1:47653/claude/evento', data=corpo.encode(),"
             " headers={'Content-Type': 'application/json'}), timeout=10).read()\n"
+            f"open({postado!r}, 'w').close()\n"
             "time.sleep(3600)\n")
         xterm = self.s.iniciar(["env", "-u", "TMUX", "-u", "TMUX_PANE", "xterm", "-geometry", "80x20+300+300",
                                 "-T", "fora-do-tmux", "-e", "python3", "-c", gancho])
         janela = esperar(lambda: self.terminal.janela_do_pid(xterm.pid), 20, motivo="janela do xterm fora do tmux")
+        # Answered: the bridge has its process, and the conversation is the panel's first.
+        esperar(lambda: os.path.exists(postado), 20, motivo="gancho da conversa fora do tmux")
         self.outra_por_cima()
         self.clicar_na_conversa()
         esperar(lambda: self.janela_ativa() == janela, 10, motivo="xterm fora do tmux ativa")
