@@ -21,6 +21,19 @@ ALTURA_DA_LINHA_FECHADA = 44
 COLUNA_DAS_MARCAS = 34
 
 
+def janela_do_pid(s, pid):
+    """The top-level window that process `pid` put its id on, if any."""
+    for w in s.rodar(["xdotool", "search", "--pid", str(pid)]).stdout.split():
+        if f"= {pid}" in s.propriedade(int(w), "_NET_WM_PID"):
+            return int(w)
+    return None
+
+
+def janela_ativa(s):
+    m = re.search(r"window id # (0x[0-9a-f]+)", s.rodar(["xprop", "-root", "_NET_ACTIVE_WINDOW"]).stdout)
+    return int(m.group(1), 16) if m else None
+
+
 class TerminalNoXterm(cc.Terminal):
     """The CLI's tmux session, shown by a tmux client in an xterm; reads and keys go to the CLI's
     own pane, whichever pane is active."""
@@ -37,19 +50,13 @@ class TerminalNoXterm(cc.Terminal):
         self.xterm = s.iniciar(["env", "-u", "TMUX", "-u", "TMUX_PANE", "xterm", "-geometry", "150x45+40+60",
                                 "-T", "claude-no-xterm", "-e", *self.base, "attach-session", "-t", "claude"],
                                saida="xterm.log")
-        self.janela = esperar(lambda: self.janela_do_pid(self.xterm.pid), 20, motivo="janela do xterm do Claude Code")
+        self.janela = esperar(lambda: janela_do_pid(s, self.xterm.pid), 20, motivo="janela do xterm do Claude Code")
 
     def tmux(self, *args):
         r = self.s.rodar(self.base + list(args))
         if r.returncode != 0:
             raise AssertionError(f"tmux {args[0]}: {r.stderr}")
         return r.stdout
-
-    def janela_do_pid(self, pid):
-        for w in self.s.rodar(["xdotool", "search", "--pid", str(pid)]).stdout.split():
-            if f"= {pid}" in self.s.propriedade(int(w), "_NET_WM_PID"):
-                return int(w)
-        return None
 
     def tela(self):
         return self.s.rodar(self.base + ["capture-pane", "-p", "-t", self.painel]).stdout
@@ -110,11 +117,10 @@ class SaltoAoTerminal(cc.ClaudeCode):
         cls.terminal.esperar(cc.ociosa, 90, motivo="Claude Code pronto")
         # Another window, focused over the CLI's.
         cls.outra = s.iniciar(["xterm", "-geometry", "150x45+60+80", "-T", "outra", "-e", "sleep", "3600"])
-        cls.janela_outra = esperar(lambda: cls.terminal.janela_do_pid(cls.outra.pid), 20, motivo="janela da outra xterm")
+        cls.janela_outra = esperar(lambda: janela_do_pid(s, cls.outra.pid), 20, motivo="janela da outra xterm")
 
     def janela_ativa(self):
-        m = re.search(r"window id # (0x[0-9a-f]+)", self.s.rodar(["xprop", "-root", "_NET_ACTIVE_WINDOW"]).stdout)
-        return int(m.group(1), 16) if m else None
+        return janela_ativa(self.s)
 
     def outra_por_cima(self):
         """The other xterm active, and the CLI's pane out of sight in its tmux."""
@@ -197,7 +203,7 @@ class SaltoAoTerminal(cc.ClaudeCode):
             "time.sleep(3600)\n")
         xterm = self.s.iniciar(["env", "-u", "TMUX", "-u", "TMUX_PANE", "xterm", "-geometry", "80x20+300+300",
                                 "-T", "fora-do-tmux", "-e", "python3", "-c", gancho])
-        janela = esperar(lambda: self.terminal.janela_do_pid(xterm.pid), 20, motivo="janela do xterm fora do tmux")
+        janela = esperar(lambda: janela_do_pid(self.s, xterm.pid), 20, motivo="janela do xterm fora do tmux")
         # Answered: the bridge has its process, and the conversation is the panel's first.
         esperar(lambda: os.path.exists(postado), 20, motivo="gancho da conversa fora do tmux")
         self.outra_por_cima()
