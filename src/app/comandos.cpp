@@ -138,6 +138,13 @@ const std::vector<Comando>& tabela() {
         {"cartao_visto", {{"id", Tipo::texto}}, [](App& app, const Chamada& c, const Args& a, Responder& r) {
              r(Resposta::valor(c.janela == ROTULO_ILHA && ponte::marcar_visto(app, a.texto(0))));
          }},
+        // A conversation's terminal to the front: tmux and the window's search wait on other
+        // programs, so not on the UI thread. The id is only looked up, never used otherwise.
+        {"ir_ao_terminal", {{"sessao", Tipo::texto}}, [](App& app, const Chamada&, const Args& a, Responder& r) {
+             std::thread([&app, sessao = a.texto(0), r = std::move(r)]() mutable {
+                 r(Resposta::valor(ponte::ir_ao_terminal(app, sessao)));
+             }).detach();
+         }},
         {"claude_ligar", {}, [](App& app, const Chamada&, const Args&, Responder& r) {
              r(de(claude_ligar(app)));
          }},

@@ -79,6 +79,7 @@ void ligar_subsistemas(App& app) {
 
 void registrar_estado_inicial(App& app) {
     app.estado.registrar(std::make_shared<ponte::Pendentes>());
+    app.estado.registrar(std::make_shared<ponte::Processos>());
     app.estado.registrar(std::make_shared<janela::Area>());
     app.estado.registrar(std::make_shared<widget::Geracao>());
     midia::registrar(app);

@@ -308,7 +308,15 @@ protected:
     virtual Resultado<std::shared_ptr<Bandeja>> criar_bandeja_na_ui(const DefinicaoBandeja& def) = 0;
 };
 
-// The desktop's files, folders and services. Any thread; none of these touches a window.
+// A process of this machine, told apart from a later one that is given the same id.
+struct Processo {
+    int32_t pid = 0;
+    uint64_t inicio = 0;  // when it started, in the system's own units
+    bool operator==(const Processo&) const = default;
+};
+
+// The desktop's files, folders and services. Any thread; none of these touches a window of the
+// program's own.
 class Ambiente {
 public:
     virtual ~Ambiente() = default;
@@ -331,6 +339,15 @@ public:
     // The user owning the client end of a loopback TCP connection this process accepted as `fd`;
     // none when it cannot be found.
     virtual std::optional<uint32_t> dono_da_conexao(int fd) = 0;
+    // The process holding the client end of such a connection; none when it cannot be found. It
+    // looks through the user's processes: ask once per peer, not once per request.
+    virtual std::optional<Processo> processo_da_conexao(int fd) = 0;
+    // Brings the terminal that shows `processo` to the front: inside tmux its pane, window and
+    // session are selected in an attached client, whose terminal window is raised; otherwise the
+    // window of the first of the process's ancestors that has one. Blocks for a few commands and
+    // waits for the UI thread: call it from another thread. What was done, for the log; the error
+    // says why nothing was.
+    virtual Resultado<std::string> trazer_terminal(const Processo& processo) = 0;
     // Plays the first of `nomes` ("dialog-question", "complete") that the desktop's sound theme
     // has, and returns at once; a desktop without sound, or a theme with none of them, stays silent.
     virtual void tocar_som(const std::vector<std::string>& nomes) = 0;

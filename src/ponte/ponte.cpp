@@ -457,6 +457,44 @@ bool decidir(App& app, const std::string& id, const std::string& acao, const Jso
     return remetente->enviar(std::move(escolha));
 }
 
+void acompanhar_processo(App& app, Conexao& conexao, const Json& corpo) {
+    auto processos = app.estado.buscar<Processos>();
+    if (!processos) return;
+    const std::string sessao = texto(corpo, "session_id");
+    if (texto(corpo, "hook_event_name") == "SessionEnd") {
+        processos->esquecer(sessao);
+        return;
+    }
+    if (!processos->ouvir(sessao)) return;
+    std::optional<plataforma::Processo> processo;
+    try {
+        processo = app.plataforma.processo_da_conexao(conexao.fd());
+    } catch (...) {
+    }
+    if (!processo) anotar(app, "terminal: o processo de uma conversa nova não foi encontrado");
+    processos->guardar(sessao, processo);
+}
+
+bool ir_ao_terminal(App& app, const std::string& sessao) {
+    auto processos = app.estado.buscar<Processos>();
+    const auto conhecido = processos ? processos->de(sessao) : std::nullopt;
+    if (!conhecido) {
+        anotar(app, "terminal: nenhuma conversa conhecida com esse id");
+        return false;
+    }
+    if (!*conhecido) {
+        anotar(app, "terminal: o processo da conversa não foi encontrado");
+        return false;
+    }
+    Resultado<std::string> feito = erro("falhou");
+    try {
+        feito = app.plataforma.trazer_terminal(**conhecido);
+    } catch (...) {
+    }
+    anotar(app, "terminal: " + (feito ? *feito : "nada feito, " + feito.error()));
+    return feito.has_value();
+}
+
 bool marcar_visto(App& app, const std::string& id) {
     auto pendentes = app.estado.buscar<Pendentes>();
     return pendentes && pendentes->marcar_visto(id);
@@ -493,6 +531,8 @@ void atender(App& app, Conexao conexao, const Ajustes& ajustes) {
         // Before the answer lets Claude Code go on, so that a request of the turn that follows
         // can never be taken for one that was settled in the terminal.
         if (corpo) encerrar_pedidos_da_sessao(app, *corpo);
+        // While the client still holds its end: after the answer it may close it.
+        if (corpo) acompanhar_processo(app, conexao, *corpo);
         // The hook never waits for the island.
         responder(conexao, OK, "");
         conexao.fechar();
@@ -505,6 +545,7 @@ void atender(App& app, Conexao conexao, const Ajustes& ajustes) {
             return;
         }
         req.reset();  // the raw body is not needed during a wait of up to two minutes
+        acompanhar_processo(app, conexao, *corpo);
         tratar_permissao(app, std::move(conexao), std::move(*corpo), ajustes);
     } else {
         responder(conexao, "404 Not Found", "");

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -202,6 +203,63 @@ private:
     const size_t maximo_;
 };
 
+// The longest session id whose process is remembered (Claude Code's are UUIDs), and how many
+// conversations are remembered at most: the one heard from least recently goes first.
+inline constexpr size_t MAX_ID_DA_SESSAO = 128;
+inline constexpr size_t MAX_PROCESSOS = 256;
+
+// Which process posted each conversation's hooks (Claude Code itself, or the user's `ssh` for a
+// conversation on another machine), so that a click can bring its terminal to the front. Looked
+// up once per conversation, at its first hook; forgotten with its `SessionEnd`.
+class Processos {
+public:
+    explicit Processos(size_t maximo = MAX_PROCESSOS) : maximo_(maximo) {}
+
+    // A hook of `sessao` arrived: true when its process is still to be looked up, which the
+    // caller does once and hands to `guardar` (a conversation being looked up is not new).
+    bool ouvir(const std::string& sessao) {
+        if (sessao.empty() || sessao.size() > MAX_ID_DA_SESSAO) return false;
+        std::lock_guard trava(mutex_);
+        if (auto it = indice_.find(sessao); it != indice_.end()) {
+            ordem_.splice(ordem_.begin(), ordem_, it->second);
+            return false;
+        }
+        ordem_.emplace_front(sessao, std::nullopt);
+        indice_[sessao] = ordem_.begin();
+        while (ordem_.size() > maximo_) {
+            indice_.erase(ordem_.back().first);
+            ordem_.pop_back();
+        }
+        return true;
+    }
+    // The lookup's result; none when the process was not found (not looked up again).
+    void guardar(const std::string& sessao, std::optional<plataforma::Processo> processo) {
+        std::lock_guard trava(mutex_);
+        if (auto it = indice_.find(sessao); it != indice_.end()) it->second->second = processo;
+    }
+    // none: the conversation is unknown; an empty inner value: its process was not found.
+    std::optional<std::optional<plataforma::Processo>> de(const std::string& sessao) {
+        std::lock_guard trava(mutex_);
+        auto it = indice_.find(sessao);
+        if (it == indice_.end()) return std::nullopt;
+        return it->second->second;
+    }
+    void esquecer(const std::string& sessao) {
+        std::lock_guard trava(mutex_);
+        if (auto it = indice_.find(sessao); it != indice_.end()) {
+            ordem_.erase(it->second);
+            indice_.erase(it);
+        }
+    }
+
+private:
+    using Entrada = std::pair<std::string, std::optional<plataforma::Processo>>;
+    std::mutex mutex_;
+    const size_t maximo_;
+    std::list<Entrada> ordem_;  // most recently heard from first
+    std::unordered_map<std::string, std::list<Entrada>::iterator> indice_;
+};
+
 // What the bridge needs from the rest of the program, wired by the app at start-up (unset: it
 // does without).
 struct Ligacoes {
@@ -265,6 +323,15 @@ Json resposta_de_permitir(const Json& entrada_atualizada);
 
 // The answer body and the outcome label for a decision, built only from what the card was sent.
 std::pair<std::string, std::string> desfecho(const Escolha& escolha, const Enviado& enviado);
+
+// Notes the process that posted this hook body (from `conexao`'s peer) the first time its
+// conversation is heard from, and forgets it at the conversation's `SessionEnd`. Without a
+// registered `Processos` nothing is kept.
+void acompanhar_processo(App& app, Conexao& conexao, const Json& corpo);
+
+// Brings the terminal of conversation `sessao` to the front. false (and a log line saying why)
+// when the conversation is unknown, its process was not found, or no terminal could be shown.
+bool ir_ao_terminal(App& app, const std::string& sessao);
 
 // The island page has (again) called `pronta`: every request still waiting is sent to it anew,
 // with the time it has left.

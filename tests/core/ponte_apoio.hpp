@@ -66,6 +66,13 @@ public:
 
     bool conectado() const { return conectado_; }
 
+    // This end's port, which the in-memory desktop gives as the connection's process id.
+    int32_t porta_local() const {
+        sockaddr_in e{};
+        socklen_t n = sizeof e;
+        return ::getsockname(fd_, reinterpret_cast<sockaddr*>(&e), &n) == 0 ? ntohs(e.sin_port) : -1;
+    }
+
     bool enviar(std::string_view dados) {
         while (!dados.empty()) {
             const ssize_t n = ::send(fd_, dados.data(), dados.size(), MSG_NOSIGNAL);

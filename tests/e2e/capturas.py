@@ -1,7 +1,7 @@
 """Pictures of the real program for the README, taken on the end-to-end desktop: the closed island
-with a conversation at work, the panel, a permission card, an edit's card with its diff, and the tray
-icon with its menu. Usage: capturas.py FOLDER (scripts/capturas writes them into docs/). Run with
-Debian's /usr/bin/python3 (python3-gi)."""
+with a conversation at work, the panel (and its conversation under the pointer), a permission
+card, an edit's card with its diff, and the tray icon with its menu. Usage: capturas.py FOLDER
+(scripts/capturas writes them into docs/). Run with Debian's /usr/bin/python3 (python3-gi)."""
 
 import json
 import os
@@ -18,6 +18,7 @@ from bandeja_falsa import BandejaFalsa, janelas_xembed  # noqa: E402
 from sessao import Sessao, esperar  # noqa: E402
 from test_cartao import Ilha, Pedido, corpo_do_pedido  # noqa: E402
 
+VIVO = (0x3D, 0xF5, 0x8D)  # a conversation's live dot
 GANCHOS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "ganchos")
 MARGEM = 18
 
@@ -159,6 +160,22 @@ def capturar(s, pasta):
     s.rodar(["xdotool", "mousemove", str(ilha.g["x"] + ilha.g["w"] // 2), str(ilha.g["y"] + 14)])
     pronta_para_foto(ilha, lambda: altura() > fechada + 60 and texto_claro(ilha) > 2 * claro, "painel aberto")
     guardar(ilha, os.path.join(pasta, "painel.png"))
+
+    # The pointer on the first conversation's line, which lights up: a click there brings that
+    # conversation's terminal to the front. Its live dot is the topmost live green on the left.
+    def primeira_conversa():
+        g = ilha.g
+        marca = ilha.tela.capturar(g["x"], g["y"], g["w"] // 2, g["h"]).caixa(VIVO, 40)
+        return (marca[2] + 60, marca[1] + 4) if marca else None
+    x, y = esperar(primeira_conversa, 10, motivo="a primeira conversa no painel")
+
+    def regiao():
+        return bytes(ilha.tela.capturar(x + 100, y - 4, 40, 8).dados)
+    antes = regiao()
+    s.rodar(["xdotool", "mousemove", str(x), str(y)])
+    esperar(lambda: regiao() != antes, 10, motivo="a conversa acesa sob o ponteiro")
+    guardar(ilha, os.path.join(pasta, "painel-terminal.png"))
+    s.rodar(["xdotool", "mousemove", str(ilha.g["x"] + ilha.g["w"] // 2), str(ilha.g["y"] + 14)])
 
     pedido = Pedido(corpo_do_pedido())
     pedido.start()

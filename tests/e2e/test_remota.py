@@ -11,6 +11,7 @@ import unittest
 import test_claude_code as cc
 from sessao import BIN, esperar
 from test_cartao import Ilha
+from test_terminal import janela_ativa, janela_do_pid
 
 NS = "nimbra-e2e-remota"
 
@@ -114,14 +115,16 @@ X11Forwarding no
             f.write(RELE)
 
         porta_api = cls.api.url.rsplit(":", 1)[1]
-        # The user's own ssh client, on this side: the bridge sees its forwarded connections come
-        # from a process of the same user, as with any local hook.
-        s.iniciar(["ssh", "-N", "-F", "/dev/null", "-i", os.path.join(pasta, "cliente"),
-                   "-o", "BatchMode=yes", "-o", "ExitOnForwardFailure=yes", "-o", "StrictHostKeyChecking=yes",
-                   "-o", f"UserKnownHostsFile={pasta}/known_hosts", "-o", "GlobalKnownHostsFile=/dev/null",
-                   "-o", "HostKeyAlias=remota", "-o", f"ProxyCommand={' '.join(no_ns('python3', rele, '127.0.0.1', '22'))}",
-                   "-R", "47653:127.0.0.1:47653", "-R", f"{porta_api}:127.0.0.1:{porta_api}",
-                   "root@remota"], saida="ssh.log")
+        # The user's own ssh client, on this side, in a terminal of its own: the bridge sees its
+        # forwarded connections come from a process of the same user, as with any local hook, and
+        # that terminal is the conversation's.
+        ssh = ["ssh", "-N", "-F", "/dev/null", "-i", os.path.join(pasta, "cliente"), "-E", os.path.join(s.pasta, "ssh.log"),
+               "-o", "BatchMode=yes", "-o", "ExitOnForwardFailure=yes", "-o", "StrictHostKeyChecking=yes",
+               "-o", f"UserKnownHostsFile={pasta}/known_hosts", "-o", "GlobalKnownHostsFile=/dev/null",
+               "-o", "HostKeyAlias=remota", "-o", f"ProxyCommand={' '.join(no_ns('python3', rele, '127.0.0.1', '22'))}",
+               "-R", "47653:127.0.0.1:47653", "-R", f"{porta_api}:127.0.0.1:{porta_api}",
+               "root@remota"]
+        cls.xterm_ssh = s.iniciar(["env", "-u", "TMUX", "-u", "TMUX_PANE", "xterm", "-T", "ssh", "-e", *ssh])
 
         def saude_pelo_tunel():
             r = s.rodar(no_ns("python3", "-c", "import urllib.request as u;"
@@ -168,8 +171,23 @@ X11Forwarding no
         self.assertEqual(self.ler("remota.txt"), "nimbra-remota\n")
         self.sem_cartao("cartão fechado depois de permitir")
 
+    def test_remota_no_terminal_traz_o_terminal_do_ssh(self):
+        """"No terminal" on the remote conversation's card brings up the terminal running ssh."""
+        janela_ssh = esperar(lambda: janela_do_pid(self.s, self.xterm_ssh.pid), 20, motivo="janela do xterm do ssh")
+        outra = self.s.iniciar(["xterm", "-T", "outra", "-e", "sleep", "3600"])
+        janela_outra = esperar(lambda: janela_do_pid(self.s, outra.pid), 20, motivo="janela da outra xterm")
+        self.s.rodar(["xdotool", "windowactivate", "--sync", str(janela_outra)])
+        esperar(lambda: janela_ativa(self.s) == janela_outra, 10, motivo="a outra xterm ativa")
+        cartao = self.pedir("RUN[echo nimbra-remota-terminal > remota-terminal.txt]")
+        self.clicar(cartao, "no terminal")
+        self.esperar_log(r"permissão p\d+: terminal em \d+ ms")
+        esperar(lambda: janela_ativa(self.s) == janela_ssh, 10, motivo="xterm do ssh ativa")
+        esperado = f"terminal: janela {hex(janela_ssh)} do pid {self.xterm_ssh.pid}"
+        esperar(lambda: esperado in self.s.log(), 10, motivo=f"log {esperado!r}")
+        self.terminal.esperar(lambda t: "Do you want to proceed?" in t, 20, motivo="diálogo do terminal remoto")
 
-# Only the remote case runs here; the local ones are test_claude_code's.
+
+# Only the remote cases run here; the local ones are test_claude_code's.
 for _nome in [n for n in dir(cc.ClaudeCode) if n.startswith("test_")]:
     setattr(Remota, _nome, None)
 

@@ -244,6 +244,48 @@ test('permission card: texts, buttons, queue count, answers and the next request
   });
 });
 
+test('a conversation\'s terminal: a click on its line, "No terminal" on its card, the widget\'s relayed click', async () => {
+  await comIlha({}, async (ilha) => {
+    const hostil = 'x"><img src=x onerror="window.__xss=1">';
+    await ilha.enviar('claude', evento('UserPromptSubmit', 'loja'));
+    await ilha.enviar('claude', evento('UserPromptSubmit', hostil));
+    await ilha.enviar('painel');
+    await ilha.limparChamadas();
+    const irs = async () => (await ilha.chamadas('ir_ao_terminal')).map((c) => c.args);
+
+    // The line names its own session, exactly, whatever the id holds; nothing of it is markup.
+    const linhas = ilha.atual().locator('.sessao');
+    assert.equal(await linhas.count(), 2);
+    for (const [i, id] of [[0, hostil], [1, 'loja']]) await linhas.nth(i).click();
+    assert.deepEqual(await irs(), [{ sessao: hostil }, { sessao: 'loja' }]);
+    assert.equal(await ilha.atual().locator('img').count(), 0);
+    assert.equal(await ilha.page.evaluate(() => window.__xss), undefined);
+
+    // "No terminal": the decision first, then the jump to that request's conversation.
+    await ilha.limparChamadas();
+    await ilha.enviar('permissao', pedido('p0', 'loja'));
+    await ilha.avancar(GUARDA);
+    await ilha.clicar('terminal');
+    await ilha.esperarDecisao();
+    const ordem = (await ilha.chamadas()).filter((c) => c.nome === 'decidir' || c.nome === 'ir_ao_terminal');
+    assert.deepEqual(ordem, [
+      { nome: 'decidir', args: { id: 'p0', acao: 'terminal' } },
+      { nome: 'ir_ao_terminal', args: { sessao: 'loja' } },
+    ]);
+    // Any other decision stays on the island.
+    await ilha.limparChamadas();
+    await ilha.enviar('permissao', pedido('p1', 'loja'));
+    await ilha.avancar(GUARDA);
+    await ilha.clicar('negar');
+    await ilha.esperarDecisao();
+    assert.deepEqual(await irs(), []);
+
+    // The widget's click arrives as an `acao` naming the session; anything but a text is dropped.
+    for (const dado of ['loja', 42, null, '']) await ilha.enviar('acao', { acao: 'ir-ao-terminal', dado });
+    assert.deepEqual(await irs(), [{ sessao: 'loja' }]);
+  });
+});
+
 test('permission card: command box by tool, deadline bar, requests ended by the bridge', async () => {
   await comIlha({}, async (ilha) => {
     const casos = [

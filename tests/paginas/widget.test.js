@@ -174,6 +174,12 @@ test('o widget antes da primeira vista, e com pedidos, música e conversas', asy
     await corpo.locator('[data-acao=permitir]').click();
     const acoes = await w.page.evaluate(() => window.__chamadas.filter((c) => c.shell === 'emitir').map((c) => c.corpo));
     assert.deepEqual(acoes, [{ rotulo: 'nimbra', evento: 'acao', dado: { acao: 'permitir', id: 'p1' } }]);
+
+    // So does a conversation's line, naming its session: the island asks for its terminal.
+    await w.limparChamadas();
+    await corpo.locator('.sessao').nth(2).click();
+    const salto = await w.page.evaluate(() => window.__chamadas.filter((c) => c.shell === 'emitir').map((c) => c.corpo));
+    assert.deepEqual(salto, [{ rotulo: 'nimbra', evento: 'acao', dado: { acao: 'ir-ao-terminal', dado: 's2' } }]);
   });
 });
 

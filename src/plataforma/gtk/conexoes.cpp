@@ -3,7 +3,9 @@
 // for a client on a dual-stack socket) lists every TCP socket of this network namespace, and is
 // read only when that lookup is unavailable. Hooks come one connection each, and the closed ones
 // linger in the table for a minute: reading the whole table per request cost milliseconds each
-// under a few hundred hooks a second.
+// under a few hundred hooks a second. The same lookup names the client's socket inode, and the
+// process holding it is the one that posted (read once per conversation by the bridge: that walk
+// goes through every process of the user).
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -20,6 +22,7 @@
 #include <string>
 
 #include "plataforma/gtk/plataforma_gtk.hpp"
+#include "plataforma/gtk/processos.hpp"
 
 namespace nimbra::plataforma {
 
@@ -39,16 +42,25 @@ std::optional<uint16_t> porta_de(const std::string& endereco) {
     }
 }
 
-std::optional<uint32_t> procurar(const char* tabela, uint16_t porta_do_cliente, uint16_t porta_local) {
+// The client's socket: its owner, and its inode, by which its process holds it.
+struct Cliente {
+    uint32_t uid = 0;
+    uint64_t inode = 0;
+};
+
+std::optional<Cliente> procurar(const char* tabela, uint16_t porta_do_cliente, uint16_t porta_local) {
     std::ifstream f(tabela);
     std::string linha;
     std::getline(f, linha);  // column titles
     while (std::getline(f, linha)) {
         std::istringstream campos(linha);
         std::string sl, local, remoto, estado, filas, relogio, repeticoes;
-        unsigned long uid = 0;
+        unsigned long uid = 0, espera = 0;
+        unsigned long long inode = 0;
         if (!(campos >> sl >> local >> remoto >> estado >> filas >> relogio >> repeticoes >> uid)) continue;
-        if (porta_de(local) == porta_do_cliente && porta_de(remoto) == porta_local) return static_cast<uint32_t>(uid);
+        if (!(campos >> espera >> inode)) inode = 0;
+        if (porta_de(local) == porta_do_cliente && porta_de(remoto) == porta_local)
+            return Cliente{static_cast<uint32_t>(uid), inode};
     }
     return std::nullopt;
 }
@@ -67,7 +79,7 @@ void copiar_endereco(const sockaddr_storage& e, __be32 destino[4]) {
 
 // The client's socket is the one whose own end is our peer and whose far end is us. Asked of the
 // family the connection has here; none when the kernel has no such lookup or no such socket.
-std::optional<uint32_t> perguntar_ao_kernel(const sockaddr_storage& nosso, const sockaddr_storage& deles) {
+std::optional<Cliente> perguntar_ao_kernel(const sockaddr_storage& nosso, const sockaddr_storage& deles) {
     const int s = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (s < 0) return std::nullopt;
     // The answer is queued before send returns; the time-out only guards against a kernel that
@@ -92,32 +104,45 @@ std::optional<uint32_t> perguntar_ao_kernel(const sockaddr_storage& nosso, const
     msg.pedido.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    std::optional<uint32_t> uid;
+    std::optional<Cliente> cliente;
     if (::sendto(s, &msg, sizeof msg, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) == sizeof msg) {
         alignas(nlmsghdr) char resposta[1024];
         const ssize_t n = ::recv(s, resposta, sizeof resposta, 0);
         const auto* h = reinterpret_cast<const nlmsghdr*>(resposta);
         if (n > 0 && NLMSG_OK(h, static_cast<unsigned>(n)) && h->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
-            h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg)))
-            uid = static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_uid;
+            h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+            cliente = Cliente{m->idiag_uid, m->idiag_inode};
+        }
     }
     ::close(s);
-    return uid;
+    return cliente;
 }
 
-}  // namespace
-
-std::optional<uint32_t> PlataformaGtk::dono_da_conexao(int fd) {
+std::optional<Cliente> cliente_da_conexao(int fd) {
     sockaddr_storage nosso{}, deles{};
     socklen_t n1 = sizeof nosso, n2 = sizeof deles;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&nosso), &n1) != 0 ||
         ::getpeername(fd, reinterpret_cast<sockaddr*>(&deles), &n2) != 0 || nosso.ss_family != deles.ss_family ||
         (nosso.ss_family != AF_INET && nosso.ss_family != AF_INET6))
         return std::nullopt;
-    if (auto uid = perguntar_ao_kernel(nosso, deles)) return uid;
+    if (auto c = perguntar_ao_kernel(nosso, deles)) return c;
     const uint16_t porta_do_cliente = ntohs(porta_de(deles)), porta_local = ntohs(porta_de(nosso));
-    if (auto uid = procurar("/proc/net/tcp", porta_do_cliente, porta_local)) return uid;
+    if (auto c = procurar("/proc/net/tcp", porta_do_cliente, porta_local)) return c;
     return procurar("/proc/net/tcp6", porta_do_cliente, porta_local);
+}
+
+}  // namespace
+
+std::optional<uint32_t> PlataformaGtk::dono_da_conexao(int fd) {
+    const auto c = cliente_da_conexao(fd);
+    return c ? std::optional<uint32_t>(c->uid) : std::nullopt;
+}
+
+std::optional<Processo> PlataformaGtk::processo_da_conexao(int fd) {
+    const auto c = cliente_da_conexao(fd);
+    if (!c || c->inode == 0) return std::nullopt;
+    return processo_com_socket(c->inode);
 }
 
 }  // namespace nimbra::plataforma

@@ -1,5 +1,8 @@
 #include "plataforma/teste/plataforma_teste.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -301,6 +304,23 @@ std::optional<uint32_t> PlataformaTeste::dono_da_conexao(int) {
 void PlataformaTeste::tocar_som(const std::vector<std::string>& nomes) {
     std::lock_guard trava(mutex);
     if (!nomes.empty()) sons.push_back(nomes.front());
+}
+
+std::optional<Processo> PlataformaTeste::processo_da_conexao(int fd) {
+    std::lock_guard trava(mutex);
+    ++leituras_de_processo;
+    sockaddr_storage deles{};
+    socklen_t n = sizeof deles;
+    if (sem_processos || ::getpeername(fd, reinterpret_cast<sockaddr*>(&deles), &n) != 0 || deles.ss_family != AF_INET)
+        return std::nullopt;
+    return Processo{ntohs(reinterpret_cast<const sockaddr_in&>(deles).sin_port), 1};
+}
+
+Resultado<std::string> PlataformaTeste::trazer_terminal(const Processo& processo) {
+    std::lock_guard trava(mutex);
+    if (falha_terminal) return erro(*falha_terminal);
+    terminais_trazidos.push_back(processo);
+    return "pid " + std::to_string(processo.pid);
 }
 
 }  // namespace nimbra::plataforma

@@ -70,6 +70,13 @@ public:
     std::function<void()> midia_mudou;
     std::optional<uint32_t> dono_das_conexoes;
     std::vector<std::string> sons;  // every sound played, in order: this desktop's theme has every name
+    // Each connection comes from a process whose id is the client's port (so two connections of
+    // one conversation tell which one was asked), unless `sem_processos`; every lookup is counted.
+    bool sem_processos = false;
+    int leituras_de_processo = 0;
+    // Every terminal brought to the front, in order; fails with `falha_terminal` when set.
+    std::vector<Processo> terminais_trazidos;
+    std::optional<std::string> falha_terminal;
 
     std::vector<Evento> eventos_chamados(const std::string& nome);
 
@@ -106,6 +113,8 @@ public:
     // Every loopback client belongs to `dono_das_conexoes`, or to this process's user when unset.
     std::optional<uint32_t> dono_da_conexao(int fd) override;
     void tocar_som(const std::vector<std::string>& nomes) override;
+    std::optional<Processo> processo_da_conexao(int fd) override;
+    Resultado<std::string> trazer_terminal(const Processo& processo) override;
 
 protected:
     void esperar_na_ui(std::function<void()> tarefa) override { tarefa(); }

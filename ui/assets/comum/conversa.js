@@ -1,6 +1,7 @@
 // One conversation's line as both pages draw it: its mark, the folder's name, what it is doing
-// and how long ago. The state text is the caller's: the widget keeps "pronto" longer.
-import { tempoRelativo, textoDeFora } from './formatos.js';
+// and how long ago. The state text is the caller's: the widget keeps "pronto" longer. A click on
+// the line brings the conversation's terminal to the front (`ir-ao-terminal`, the session's id).
+import { escapar, tempoRelativo, textoDeFora } from './formatos.js';
 import { iconeFeito } from './icones-svg.js';
 import { nomeDaPasta } from './textos.js';
 
@@ -13,5 +14,5 @@ const MARCAS = {
 
 export function htmlDaConversa(c, estado, t) {
   const marca = c.estado === 'pronto' ? iconeFeito('feito') : MARCAS[c.estado] ?? MARCAS.parado;
-  return `<div class="sessao">${marca}<span class="nome">${textoDeFora(nomeDaPasta(c.pasta))}</span><span class="estado">${textoDeFora(estado)}</span><span class="quando">${tempoRelativo(c.ts, t)}</span></div>`;
+  return `<div class="sessao" data-acao="ir-ao-terminal" data-dado="${escapar(c.id)}" role="button" aria-description="Ir para o terminal desta conversa">${marca}<span class="nome">${textoDeFora(nomeDaPasta(c.pasta))}</span><span class="estado">${textoDeFora(estado)}</span><span class="quando">${tempoRelativo(c.ts, t)}</span></div>`;
 }

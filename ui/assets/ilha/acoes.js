@@ -3,7 +3,7 @@
 import { invocar } from '../comum/transporte.js';
 import { mostrado } from './estado.js';
 import { gravarLocal } from './guardado.js';
-import { decidirPedido, ligarNoClaude } from './conversas.js';
+import { decidirPedido, irAoTerminal, ligarNoClaude } from './conversas.js';
 import { adiarAgua, beberAgua, cicloAgua, iniciarFoco, pararFoco } from './lembretes.js';
 import { registrar } from './pagina.js';
 import { fecharAviso } from './render.js';
@@ -63,6 +63,9 @@ export function despachar(acao, dado, id) {
       return;
     case 'agua-ciclo':
       cicloAgua();
+      return;
+    case 'ir-ao-terminal':
+      irAoTerminal(dado);
       return;
     case 'midia-anterior':
     case 'midia-tocar':

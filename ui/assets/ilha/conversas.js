@@ -141,6 +141,8 @@ export function decidirPedido(acao, dado) {
   // The answer first: Claude Code waits on it, the picture follows once it is on its way. A
   // second click on this card meanwhile names a request that is no longer first, and is dropped.
   enviar('decidir', { ...extra, id: p.id });
+  // The terminal asks now: it comes to the front to be answered there.
+  if (extra.acao === 'terminal') irAoTerminal(p.sessao);
   const c = s.sessoes.get(p.sessao);
   if (c) {
     const feito = efeito.decidir.acao;
@@ -157,6 +159,13 @@ export function decidirPedido(acao, dado) {
     c.ts = agora();
   }
   setTimeout(renderizar, SAIDA_APOS_DECISAO_MS);
+}
+
+// Brings the conversation's terminal to the front; the core takes only an id it heard from, and
+// logs why when nothing could be shown.
+export function irAoTerminal(sessao) {
+  if (typeof sessao !== 'string' || !sessao) return;
+  enviar('ir_ao_terminal', { sessao });
 }
 
 export function receberEstadoClaude(dado) {

@@ -1,0 +1,130 @@
+#include "plataforma/gtk/processos.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+namespace nimbra::plataforma {
+
+namespace {
+
+// A process's environment is bounded by the kernel's argument limit; this is well past it.
+constexpr size_t LIMITE_DO_AMBIENTE = 4 << 20;
+
+std::optional<std::string> ler(const std::string& caminho, size_t limite) {
+    const int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string r;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        if (r.size() + static_cast<size_t>(n) > limite) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        r.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return r;
+}
+
+template <typename T>
+std::optional<T> numero(std::string_view s) {
+    T v{};
+    const auto [fim, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || fim != s.data() + s.size() || s.empty()) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+std::optional<EstadoDoProcesso> estado_do_processo(int32_t pid) {
+    if (pid <= 0) return std::nullopt;
+    const auto linha = ler("/proc/" + std::to_string(pid) + "/stat", 4096);
+    if (!linha) return std::nullopt;
+    // The command's name sits in parentheses and may hold anything, parentheses too: the fields
+    // start after the last one.
+    const auto fecha = linha->rfind(')');
+    if (fecha == std::string::npos) return std::nullopt;
+    std::string_view resto(*linha);
+    resto.remove_prefix(fecha + 1);
+    // After the name: state (3), parent (4), ..., start time (22).
+    std::string_view campos[20];
+    size_t n = 0;
+    while (n < 20 && !resto.empty()) {
+        while (!resto.empty() && resto.front() == ' ') resto.remove_prefix(1);
+        const auto fim = resto.find(' ');
+        campos[n++] = resto.substr(0, fim);
+        resto.remove_prefix(fim == std::string_view::npos ? resto.size() : fim);
+    }
+    if (n < 20) return std::nullopt;
+    const auto pai = numero<int32_t>(campos[1]);
+    const auto inicio = numero<uint64_t>(campos[19]);
+    if (!pai || !inicio) return std::nullopt;
+    return EstadoDoProcesso{*pai, *inicio};
+}
+
+std::optional<Processo> processo_com_socket(uint64_t inode) {
+    const std::string procurado = "socket:[" + std::to_string(inode) + "]";
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return std::nullopt;
+    const uid_t eu = ::getuid();
+    const pid_t este = ::getpid();
+    std::optional<Processo> achado;
+    char alvo[64];
+    while (!achado) {
+        const dirent* e = ::readdir(proc);
+        if (!e) break;
+        const auto pid = numero<int32_t>(e->d_name);
+        if (!pid || *pid == este) continue;
+        // Another user's descriptors cannot be read anyway; a stat costs less than the attempt.
+        struct stat info {};
+        if (::fstatat(::dirfd(proc), e->d_name, &info, 0) != 0 || info.st_uid != eu) continue;
+        const int fd = ::openat(::dirfd(proc), (std::string(e->d_name) + "/fd").c_str(),
+                                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        DIR* fds = ::fdopendir(fd);
+        if (!fds) {
+            ::close(fd);
+            continue;
+        }
+        while (const dirent* f = ::readdir(fds)) {
+            if (f->d_name[0] == '.') continue;
+            const ssize_t n = ::readlinkat(fd, f->d_name, alvo, sizeof alvo);
+            if (n == static_cast<ssize_t>(procurado.size()) && std::memcmp(alvo, procurado.data(), procurado.size()) == 0) {
+                if (const auto estado = estado_do_processo(*pid)) achado = Processo{*pid, estado->inicio};
+                break;
+            }
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+    return achado;
+}
+
+std::optional<std::string> variavel_do_processo(int32_t pid, const std::string& nome) {
+    if (pid <= 0) return std::nullopt;
+    const auto ambiente = ler("/proc/" + std::to_string(pid) + "/environ", LIMITE_DO_AMBIENTE);
+    if (!ambiente) return std::nullopt;
+    const std::string prefixo = nome + "=";
+    std::string_view resto(*ambiente);
+    while (!resto.empty()) {
+        const auto fim = resto.find('\0');
+        const auto item = resto.substr(0, fim);
+        if (item.starts_with(prefixo)) return std::string(item.substr(prefixo.size()));
+        resto.remove_prefix(fim == std::string_view::npos ? resto.size() : fim + 1);
+    }
+    return std::nullopt;
+}
+
+}  // namespace nimbra::plataforma

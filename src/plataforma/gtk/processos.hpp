@@ -1,0 +1,29 @@
+// The processes of this machine as /proc shows them: who holds a socket, who is whose parent,
+// what a process was started with. Another process's files are outside input: every read is
+// bounded and a malformed one counts as nothing found.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "plataforma/plataforma.hpp"
+
+namespace nimbra::plataforma {
+
+struct EstadoDoProcesso {
+    int32_t pai = 0;
+    uint64_t inicio = 0;  // clock ticks after boot
+};
+
+// The state line of `pid`; none when it is gone or unreadable.
+std::optional<EstadoDoProcesso> estado_do_processo(int32_t pid);
+
+// The first of this user's processes holding the socket with that inode.
+std::optional<Processo> processo_com_socket(uint64_t inode);
+
+// One variable of the environment `pid` was started with; none when it is not there or the
+// environment cannot be read.
+std::optional<std::string> variavel_do_processo(int32_t pid, const std::string& nome);
+
+}  // namespace nimbra::plataforma
