@@ -146,7 +146,9 @@ TEST_F(Permissao, DecisaoRecusadaDeixaOPedidoEsperando) {
         Pedido p(porta(), c.corpo.dump());
         const auto carga = evento("permissao", n);
         ASSERT_EQ(carga["id"], id) << c.o_que;
-        if (c.visto) EXPECT_TRUE(ponte::marcar_visto(app, id)) << c.o_que;
+        if (c.visto) {
+            EXPECT_TRUE(ponte::marcar_visto(app, id)) << c.o_que;
+        }
         EXPECT_FALSE(ponte::decidir(app, id, c.acao, c.dados)) << c.o_que;
         EXPECT_TRUE(tem_linha(linhas_do_log(), "permissão " + id + ": " + c.acao + " recusado, " + c.motivo_no_log + ".*"))
             << c.o_que;
