@@ -24,6 +24,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/soquete.hpp"
 #include "base/tipos.hpp"
 
 
@@ -330,7 +331,7 @@ public:
                                                             float qualidade) = 0;
     // The user owning the client end of a loopback TCP connection this process accepted as `fd`;
     // none when it cannot be found.
-    virtual std::optional<uint32_t> dono_da_conexao(int fd) = 0;
+    virtual std::optional<uint32_t> dono_da_conexao(Soquete fd) = 0;
     // Plays the first of `nomes` ("dialog-question", "complete") that the desktop's sound theme
     // has, and returns at once; a desktop without sound, or a theme with none of them, stays silent.
     virtual void tocar_som(const std::vector<std::string>& nomes) = 0;

@@ -1,8 +1,8 @@
 #include "plataforma/teste/plataforma_teste.hpp"
 
-#include <unistd.h>
-
 #include <cmath>
+
+#include "base/sistema.hpp"
 
 namespace nimbra::plataforma {
 
@@ -293,9 +293,9 @@ void PlataformaTeste::controlar_midia(ControleDeMidia controle) {
     controles_de_midia.push_back(controle);
 }
 
-std::optional<uint32_t> PlataformaTeste::dono_da_conexao(int) {
+std::optional<uint32_t> PlataformaTeste::dono_da_conexao(Soquete) {
     std::lock_guard trava(mutex);
-    return dono_das_conexoes ? *dono_das_conexoes : static_cast<uint32_t>(::getuid());
+    return dono_das_conexoes ? *dono_das_conexoes : usuario_atual();
 }
 
 void PlataformaTeste::tocar_som(const std::vector<std::string>& nomes) {

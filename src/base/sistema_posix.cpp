@@ -37,6 +37,8 @@ struct Descritor {
 
 }  // namespace
 
+uint32_t usuario_atual() { return static_cast<uint32_t>(::getuid()); }
+
 void nomear_thread(const char* nome) { pthread_setname_np(pthread_self(), nome); }
 
 std::string texto_do_sistema(int codigo) { return std::generic_category().message(codigo); }
@@ -91,6 +93,13 @@ Resultado<> criar_com(const fs::path& arquivo, std::string_view bytes, std::opti
     if (feito && ::close(d.soltar()) != 0) feito = erro(texto_do_sistema(errno));
     if (!feito) ::unlink(arquivo.c_str());
     return feito;
+}
+
+std::optional<bool> existe_o_nome(const fs::path& caminho) {
+    struct stat info {};
+    if (::lstat(caminho.c_str(), &info) == 0) return true;
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return std::nullopt;
 }
 
 std::optional<unsigned> modo_do_arquivo(const fs::path& arquivo) {
