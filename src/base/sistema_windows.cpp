@@ -316,26 +316,28 @@ Resultado<> renomear(const fs::path& origem, const fs::path& destino) {
         std::copy(nome.begin(), nome.end(), info->FileName);
         // FileRenameInfoEx, which mingw-w64's headers name only for a later target than ours.
         const auto renomear_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
-        if (::SetFileInformationByHandle(a.h, renomear_ex, info, static_cast<DWORD>(dados.size()))) {
-            (void)::FlushFileBuffers(a.h);
-            return {};
-        }
+        if (::SetFileInformationByHandle(a.h, renomear_ex, info, static_cast<DWORD>(dados.size()))) return {};
     }
     if (::MoveFileExW(origem.c_str(), destino.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
     const DWORD recusa = ::GetLastError();
-    if (recusa != ERROR_ACCESS_DENIED && recusa != ERROR_SHARING_VIOLATION) return erro(texto_do_sistema(errno_do_windows(recusa)));
+    if (recusa != ERROR_ACCESS_DENIED && recusa != ERROR_SHARING_VIOLATION)
+        return erro(texto_do_sistema(errno_do_windows(recusa)));
     // A name of this call's own: an earlier one may linger while a handle to it stays open.
     static std::atomic<unsigned> vez{0};
     const fs::path posto_de_lado = destino.native() + L".nimbra-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                                    std::to_wstring(vez++);
-    if (!::ReplaceFileW(destino.c_str(), origem.c_str(), posto_de_lado.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
-                        nullptr, nullptr))
-        return erro(texto_do_sistema(ultimo_errno()));
+    if (!::ReplaceFileW(destino.c_str(), origem.c_str(), posto_de_lado.c_str(),
+                        REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
+        const DWORD e = ::GetLastError();
+        // Stopped halfway, with the old file under the side name: it goes back, nothing is lost.
+        if (e == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) ::MoveFileExW(posto_de_lado.c_str(), destino.c_str(), MOVEFILE_WRITE_THROUGH);
+        return erro(texto_do_sistema(errno_do_windows(e)));
+    }
     ::DeleteFileW(posto_de_lado.c_str());  // still open somewhere: gone once the last handle closes
     return {};
 }
 
-// MOVEFILE_WRITE_THROUGH already flushed the rename; a folder has nothing else to flush here.
+// Windows offers a program no flush of a folder's entries: the file system journals its renames.
 void sincronizar_pasta(const fs::path&) {}
 
 }  // namespace nimbra
