@@ -4,10 +4,15 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "base/tipos.hpp"
 
 namespace nimbra {
+
+// An environment variable naming a folder; none when unset or empty. Windows is asked for the
+// wide value, so that a user name outside the system's code page ("João") survives.
+std::optional<std::filesystem::path> variavel_de_caminho(const char* nome);
 
 // The user's own folder: $HOME (or the password database) on Linux, %USERPROFILE% on Windows.
 Resultado<std::filesystem::path> pasta_pessoal();

@@ -21,6 +21,12 @@ Resultado<fs::path> pasta_base(const char* variavel, const char* padrao) {
 
 }  // namespace
 
+std::optional<fs::path> variavel_de_caminho(const char* nome) {
+    const char* v = std::getenv(nome);
+    if (!v || !*v) return std::nullopt;
+    return fs::path(v);
+}
+
 Resultado<fs::path> pasta_pessoal() {
     const char* h = std::getenv("HOME");
     if (h && *h == '/') return fs::path(h);

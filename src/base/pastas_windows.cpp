@@ -29,6 +29,13 @@ Resultado<fs::path> pasta_conhecida(REFKNOWNFOLDERID id, const wchar_t* variavel
 
 }  // namespace
 
+std::optional<fs::path> variavel_de_caminho(const char* nome) {
+    const std::wstring largo(nome, nome + std::char_traits<char>::length(nome));
+    const wchar_t* v = ::_wgetenv(largo.c_str());
+    if (!v || !*v) return std::nullopt;
+    return fs::path(v);
+}
+
 Resultado<fs::path> pasta_pessoal() {
     if (const wchar_t* v = ::_wgetenv(L"USERPROFILE"); v && fs::path(v).is_absolute()) return fs::path(v);
     return pasta_conhecida(FOLDERID_Profile, L"USERPROFILE");

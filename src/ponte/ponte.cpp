@@ -153,9 +153,9 @@ private:
 // input names no absolute path.
 std::optional<bool> arquivo_existe(const Json& entrada) {
     const std::string caminho = texto(entrada, "file_path");
-    if (caminho.empty() || caminho.find('\0') != std::string::npos || !std::filesystem::path(caminho).is_absolute())
-        return std::nullopt;
-    return existe_o_nome(caminho);  // none when not allowed to look: the card says neither
+    const auto nome = caminho_de_utf8(caminho);
+    if (caminho.empty() || caminho.find('\0') != std::string::npos || !nome.is_absolute()) return std::nullopt;
+    return existe_o_nome(nome);  // none when not allowed to look: the card says neither
 }
 
 // Claude Code ignores a bare allow for leaving plan mode (its own dialog stays up) and takes one
@@ -344,7 +344,7 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
         carga["sessao"] = p.texto(texto(corpo, "session_id"), "/sessao");
         carga["pasta"] = p.texto(texto(corpo, "cwd"), "/pasta");
         // The card writes the home folder as "~" so that two projects of the same name differ.
-        if (const auto casa = pasta_pessoal()) carga["casa"] = p.texto(casa->string(), "/casa");
+        if (const auto casa = pasta_pessoal()) carga["casa"] = p.texto(utf8_do_caminho(*casa), "/casa");
         carga["ferramenta"] = p.texto(e->ferramenta, "/ferramenta");
         if (e->ferramenta == "Write")
             if (const auto sim = arquivo_existe(valor(corpo, "tool_input")); sim) carga["existe"] = *sim;

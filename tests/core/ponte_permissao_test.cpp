@@ -208,8 +208,10 @@ TEST_F(Permissao, EscritaDizSeOArquivoExiste) {
     PastaTemporaria tmp;
     const auto& pasta_temp = tmp.caminho;
     { std::ofstream(pasta_temp / "velho.txt") << "x"; }
+    { std::ofstream(pasta_temp / u8"a\u00e7\u00e3o.txt") << "x"; }
     std::vector<std::pair<std::string, Json>> casos = {
         {(pasta_temp / "velho.txt").string(), true},
+        {pasta_temp.string() + "/a\xC3\xA7\xC3\xA3o.txt", true},  // the JSON's UTF-8, whatever the system's code page
         {(pasta_temp / "novo.txt").string(), false},
         {(pasta_temp / "velho.txt" / "dentro").string(), false},
         {"relativo.txt", nullptr},

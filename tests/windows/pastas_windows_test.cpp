@@ -7,6 +7,7 @@
 #include "apoio.hpp"
 #include "base/pastas.hpp"
 #include "base/sistema.hpp"
+#include "base/texto.hpp"
 #include "claude/claude.hpp"
 #include "claude_apoio.hpp"
 
@@ -77,6 +78,29 @@ TEST(PastasWindows, PastaDoClaudeNoPerfil) {
             EXPECT_EQ(claude::ler_estado().caminho, *c.pasta + "\\settings.json");
         }
     }
+}
+
+// A user name outside the system's code page, and a file name that reaches the core as UTF-8
+// text (a hook's JSON): both name the same files the wide calls see.
+TEST(PastasWindows, NomesAcentuados) {
+    Ambiente amb;
+    amb.definir("CLAUDE_CONFIG_DIR", std::nullopt);
+    amb.definir("USERPROFILE", std::nullopt);
+    ASSERT_EQ(::_wputenv_s(L"USERPROFILE", L"C:\\Users\\Jo\u00e3o \u0141ukasz"), 0);
+    const auto pasta = claude::pasta_do_claude();
+    ASSERT_TRUE(pasta);
+    EXPECT_EQ(pasta->wstring(), L"C:\\Users\\Jo\u00e3o \u0141ukasz\\.claude");
+
+    PastaTemporaria tmp;
+    const fs::path largo = tmp.caminho / L"a\u00e7\u00e3o \u0141.json";
+    gravar_arquivo(largo, "{}");
+    const std::string utf8 = tmp.caminho.string() + "\\a\xC3\xA7\xC3\xA3o \xC5\x81.json";
+    EXPECT_EQ(caminho_de_utf8(utf8), largo);
+    EXPECT_EQ(utf8_do_caminho(largo), utf8);
+    const auto ligado = claude::instalar_ganchos(tmp.caminho / L"Jo\u00e3o");
+    ASSERT_TRUE(ligado) << ligado.error();
+    EXPECT_TRUE(fs::exists(tmp.caminho / L"Jo\u00e3o" / "settings.json"));
+    EXPECT_EQ(ligado->caminho, utf8_do_caminho(tmp.caminho) + "\\Jo\xC3\xA3o\\settings.json");
 }
 
 // A settings.json saved by a Windows editor: read as is, its backup byte for byte the file as it
