@@ -8,9 +8,17 @@
 #include <optional>
 #include <string_view>
 
+#include "base/soquete.hpp"
 #include "base/tipos.hpp"
 
 namespace nimbra {
+
+// This process's user, as the number the desktop layer's `dono_da_conexao` gives its peers: the
+// uid on Linux; on Windows a number this process gives each user SID it meets, ours first.
+uint32_t usuario_atual();
+
+// The port of the far end of a connected IPv4 socket; none when it cannot be read.
+std::optional<uint16_t> porta_do_par(Soquete s);
 
 // Names the calling thread (shown in ps, top and debuggers); nothing where names are unknown.
 void nomear_thread(const char* nome);
@@ -37,6 +45,10 @@ std::expected<std::string, int> ler_bytes(const std::filesystem::path& arquivo);
 // readable by the user alone from its first byte (it may hold secrets) and gets `modo`, when
 // given, only once it is whole. Nothing is left behind on failure.
 Resultado<> criar_com(const std::filesystem::path& arquivo, std::string_view bytes, std::optional<unsigned> modo);
+
+// Whether anything is at `caminho` itself (a link counts, even one to nothing); none when the
+// system would not let us look.
+std::optional<bool> existe_o_nome(const std::filesystem::path& caminho);
 
 // The permission bits of an existing file (links followed); none when it cannot be read.
 std::optional<unsigned> modo_do_arquivo(const std::filesystem::path& arquivo);

@@ -111,4 +111,13 @@ bool profundidade_json_ate(std::string_view texto, size_t maximo) {
     return true;
 }
 
+std::filesystem::path caminho_de_utf8(std::string_view texto) {
+    return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(texto.data()), texto.size()));
+}
+
+std::string utf8_do_caminho(const std::filesystem::path& caminho) {
+    const std::u8string u = caminho.u8string();
+    return std::string(u.begin(), u.end());
+}
+
 }  // namespace nimbra

@@ -2,12 +2,18 @@
 // U+10FFFF). Free of the rest of the program, so the bridge's fuzzer builds it on its own.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace nimbra {
 
 bool utf8_valido(std::string_view bytes);
+
+// A path from UTF-8 text (a hook's JSON, a page's command) and back, alike on every system:
+// narrow text would otherwise be read in Windows's ANSI code page, naming other files.
+std::filesystem::path caminho_de_utf8(std::string_view texto);
+std::string utf8_do_caminho(const std::filesystem::path& caminho);
 
 // Invalid UTF-8 sequences become U+FFFD, one per maximal invalid subpart.
 std::string utf8_com_substituicao(std::string_view bytes);

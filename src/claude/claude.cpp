@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/pastas.hpp"
 #include "base/sistema.hpp"
 #include "base/texto.hpp"
 
@@ -79,14 +80,9 @@ Json para_json(const EstadoClaude& e) {
 std::optional<fs::path> pasta_do_claude() {
     // An empty value counts as unset: a relative ".claude" would land in whatever folder the
     // program happened to start in.
-    const auto variavel = [](const char* nome) -> std::optional<std::string> {
-        const char* v = std::getenv(nome);
-        if (!v || !*v) return std::nullopt;
-        return std::string(v);
-    };
-    if (auto c = variavel("CLAUDE_CONFIG_DIR")) return fs::path(*c);
-    if (auto u = variavel("USERPROFILE")) return fs::path(*u) / ".claude";
-    if (auto h = variavel("HOME")) return fs::path(*h) / ".claude";
+    if (auto c = variavel_de_caminho("CLAUDE_CONFIG_DIR")) return *c;
+    if (auto u = variavel_de_caminho("USERPROFILE")) return *u / ".claude";
+    if (auto h = variavel_de_caminho("HOME")) return *h / ".claude";
     return std::nullopt;
 }
 
@@ -170,7 +166,7 @@ Resultado<Lido> ler_estavel(const std::string& caminho, const std::function<std:
 }
 
 Resultado<Lido> ler_com_bytes(const fs::path& arquivo) {
-    return ler_estavel(arquivo.string(), [&]() -> std::expected<std::optional<std::string>, int> {
+    return ler_estavel(utf8_do_caminho(arquivo), [&]() -> std::expected<std::optional<std::string>, int> {
         auto bytes = ler_bytes(arquivo);
         if (!bytes) {
             if (bytes.error() == ENOENT) return std::nullopt;
@@ -238,7 +234,7 @@ Resultado<Gravacao> gravar_se_igual(const fs::path& arquivo, const std::string& 
         std::this_thread::sleep_for(ENTRE_LEITURAS);
         auto depois = antigo->ler_de_novo(LIMITE_DO_SETTINGS);
         if (!depois || *depois != **esperado) {
-            auto lido = ler_estavel(destino->string(), [&]() -> std::expected<std::optional<std::string>, int> {
+            auto lido = ler_estavel(utf8_do_caminho(*destino), [&]() -> std::expected<std::optional<std::string>, int> {
                 auto b = antigo->ler_de_novo(LIMITE_DO_SETTINGS);
                 if (!b) return std::unexpected(b.error());
                 return std::move(*b);
@@ -310,7 +306,7 @@ Resultado<> editar_settings(const fs::path& arquivo, const Mudanca& mudar, const
             return {};
         }
     }
-    return erro("o " + arquivo.string() + " mudou enquanto a nimbra o gravava, " +
+    return erro("o " + utf8_do_caminho(arquivo) + " mudou enquanto a nimbra o gravava, " +
                 std::to_string(TENTATIVAS_DE_GRAVAR) + " vezes seguidas. Nada foi mudado.");
 }
 
@@ -369,7 +365,7 @@ EstadoClaude ler_estado(const std::optional<fs::path>& pasta) {
         return e;
     }
     const fs::path arquivo = arquivo_de_settings(*pasta);
-    e.caminho = arquivo.string();
+    e.caminho = utf8_do_caminho(arquivo);
     const auto settings = ler_settings(arquivo);
     if (!settings) {
         e.erro = settings.error();

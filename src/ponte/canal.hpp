@@ -1,11 +1,8 @@
 // A single-use channel carrying one decision from `decidir` to the thread that holds the request.
 // The waiting thread never looks at the shared map. Besides the condition variable the channel
-// has an eventfd that becomes readable once the sender has spoken or gone, so the holder can wait
+// has an `Aviso` that becomes readable once the sender has spoken or gone, so the holder can wait
 // on it and its client's socket together in one poll.
 #pragma once
-
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +13,7 @@
 #include <utility>
 
 #include "base/tipos.hpp"
+#include "ponte/aviso.hpp"
 
 namespace nimbra::ponte {
 
@@ -45,21 +43,12 @@ struct EstadoCanal {
     std::optional<Escolha> valor;
     bool remetente_vivo = true;
     bool receptor_vivo = true;
-    // -1 when the system had no descriptor to spare: the holder then waits in slices.
-    int aviso = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    Aviso aviso;
 
-    EstadoCanal() = default;
-    EstadoCanal(const EstadoCanal&) = delete;
-    EstadoCanal& operator=(const EstadoCanal&) = delete;
-    ~EstadoCanal() {
-        if (aviso >= 0) ::close(aviso);
-    }
     // Called once, after the sender's last change under the mutex.
     void avisar() {
         sinal.notify_all();
-        if (aviso < 0) return;
-        const uint64_t um = 1;
-        (void)!::write(aviso, &um, sizeof um);
+        aviso.disparar();
     }
 };
 }  // namespace detalhe
@@ -133,8 +122,8 @@ public:
         return {Recebido::tempo, Escolha{}};
     }
 
-    // Readable once `receber_por` would return at once; -1 when there is no such descriptor.
-    int descritor() const { return estado_->aviso; }
+    // Readable once `receber_por` would return at once; SOQUETE_INVALIDO when there is none.
+    Soquete descritor() const { return estado_->aviso.descritor(); }
 
 private:
     std::shared_ptr<detalhe::EstadoCanal> estado_;

@@ -1,4 +1,5 @@
-// One accepted TCP connection of the bridge, and the listening socket. Plain POSIX sockets.
+// One accepted TCP connection of the bridge, and the listening socket: POSIX sockets on Linux
+// (conexao_posix.cpp), Winsock on Windows (conexao_windows.cpp).
 #pragma once
 
 #include <chrono>
@@ -6,20 +7,21 @@
 #include <functional>
 #include <string_view>
 
+#include "base/soquete.hpp"
 #include "base/tipos.hpp"
 
 namespace nimbra::ponte {
 
 class Conexao {
 public:
-    explicit Conexao(int fd = -1) : fd_(fd) {}
-    Conexao(Conexao&& outra) noexcept : fd_(outra.fd_) { outra.fd_ = -1; }
+    explicit Conexao(Soquete fd = SOQUETE_INVALIDO) : fd_(fd) {}
+    Conexao(Conexao&& outra) noexcept : fd_(outra.fd_) { outra.fd_ = SOQUETE_INVALIDO; }
     Conexao& operator=(Conexao&& outra) noexcept;
     Conexao(const Conexao&) = delete;
     Conexao& operator=(const Conexao&) = delete;
     ~Conexao() { fechar(); }
 
-    int fd() const { return fd_; }
+    Soquete fd() const { return fd_; }
 
     // Receive and send time-outs. The send one keeps a peer that never reads a large answer
     // from holding the thread for ever.
@@ -39,22 +41,28 @@ public:
     bool cliente_presente();
 
     enum class Espera { sinal, saiu, prazo };
-    // Sleeps until `sinal` (a descriptor; -1 for none) becomes readable, the peer closes or
-    // breaks the connection, or `prazo`. Bytes the peer sends meanwhile do not wake it.
-    Espera esperar(int sinal, std::chrono::steady_clock::time_point prazo);
+    // Sleeps until `sinal` (an `Aviso`'s descriptor; SOQUETE_INVALIDO for none) becomes readable,
+    // the peer closes or breaks the connection, or `prazo`. Bytes the peer sends meanwhile do not
+    // wake it.
+    Espera esperar(Soquete sinal, std::chrono::steady_clock::time_point prazo);
 
     void fechar();
 
 private:
-    int fd_ = -1;
+    Soquete fd_ = SOQUETE_INVALIDO;
 };
 
 // A TCP socket listening on 127.0.0.1:`porta` (0: any free port); the system's error text on
 // failure.
-Resultado<int> abrir_escuta(uint16_t porta, int fila);
-uint16_t porta_local(int fd);
+Resultado<Soquete> abrir_escuta(uint16_t porta, int fila);
+uint16_t porta_local(Soquete fd);
 
 // Accepts on `escuta` and hands each connection to `entregar`, until the socket stops listening.
-void aceitar(int escuta, const std::function<void(Conexao)>& entregar);
+void aceitar(Soquete escuta, const std::function<void(Conexao)>& entregar);
+
+// Stopping a listener that a thread is accepting on: `parar_escuta` makes that `aceitar` return
+// (from any thread), `fechar_escuta` releases the socket once it has returned.
+void parar_escuta(Soquete escuta);
+void fechar_escuta(Soquete escuta);
 
 }  // namespace nimbra::ponte

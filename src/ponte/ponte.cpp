@@ -1,7 +1,5 @@
 #include "ponte/ponte.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "base/pastas.hpp"
 #include "base/sistema.hpp"
 #include "base/texto.hpp"
 #include "ponte/escolhas.hpp"
@@ -154,11 +153,9 @@ private:
 // input names no absolute path.
 std::optional<bool> arquivo_existe(const Json& entrada) {
     const std::string caminho = texto(entrada, "file_path");
-    if (caminho.empty() || caminho.front() != '/' || caminho.find('\0') != std::string::npos) return std::nullopt;
-    struct stat info {};
-    if (::lstat(caminho.c_str(), &info) == 0) return true;
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    return std::nullopt;  // not allowed to look: the card says neither
+    const auto nome = caminho_de_utf8(caminho);
+    if (caminho.empty() || caminho.find('\0') != std::string::npos || !nome.is_absolute()) return std::nullopt;
+    return existe_o_nome(nome);  // none when not allowed to look: the card says neither
 }
 
 // Claude Code ignores a bare allow for leaving plan mode (its own dialog stays up) and takes one
@@ -208,7 +205,7 @@ bool pedido_aceito(App& app, Conexao& conexao, const Requisicao& req) {
         dono = app.plataforma.dono_da_conexao(conexao.fd());
     } catch (...) {
     }
-    if (dono != static_cast<uint32_t>(::getuid())) {
+    if (dono != usuario_atual()) {
         anotar(app, "ponte: conexão recusada, " +
                         (dono ? "de outro usuário (uid " + std::to_string(*dono) + ")" : std::string("dono desconhecido")));
         return false;
@@ -347,7 +344,7 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
         carga["sessao"] = p.texto(texto(corpo, "session_id"), "/sessao");
         carga["pasta"] = p.texto(texto(corpo, "cwd"), "/pasta");
         // The card writes the home folder as "~" so that two projects of the same name differ.
-        if (const char* casa = std::getenv("HOME"); casa && *casa == '/') carga["casa"] = p.texto(casa, "/casa");
+        if (const auto casa = pasta_pessoal()) carga["casa"] = p.texto(utf8_do_caminho(*casa), "/casa");
         carga["ferramenta"] = p.texto(e->ferramenta, "/ferramenta");
         if (e->ferramenta == "Write")
             if (const auto sim = arquivo_existe(valor(corpo, "tool_input")); sim) carga["existe"] = *sim;
@@ -406,8 +403,8 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
         }
         // Asleep until the decision, the client leaving or the limit; without the channel's
         // descriptor the decision is looked for in slices.
-        const int sinal = receptor.descritor();
-        const auto ate = sinal >= 0 ? prazo : std::min(prazo, std::chrono::steady_clock::now() + FATIA_DA_ESPERA);
+        const Soquete sinal = receptor.descritor();
+        const auto ate = sinal != SOQUETE_INVALIDO ? prazo : std::min(prazo, std::chrono::steady_clock::now() + FATIA_DA_ESPERA);
         if (conexao.esperar(sinal, ate) == Conexao::Espera::saiu) {
             pendentes->retirar(id);
             emitir(app, "permissao-fim", fim(id, "cancelado"));

@@ -1,8 +1,5 @@
 #include "apoio/servidor.hpp"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace nimbra::ponte {
 
 namespace {
@@ -47,9 +44,9 @@ void Servidor::esperar_ociosa() {
 
 Servidor::~Servidor() {
     vigia_->parar = true;
-    ::shutdown(escuta_, SHUT_RDWR);  // wakes the blocked accept
+    parar_escuta(escuta_);
     thread_.join();
-    ::close(escuta_);
+    fechar_escuta(escuta_);
     std::unique_lock trava(vigia_->mutex);
     vigia_->sinal.wait(trava, [&] { return vigia_->vivas == 0; });
 }

@@ -33,7 +33,7 @@ public:
 
 private:
     Servidor() = default;
-    int escuta_ = -1;
+    Soquete escuta_ = SOQUETE_INVALIDO;
     uint16_t porta_ = 0;
     std::shared_ptr<Vigia> vigia_;
     std::thread thread_;

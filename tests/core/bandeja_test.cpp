@@ -3,6 +3,7 @@
 #include "apoio.hpp"
 #include "app/bandeja.hpp"
 #include "app/inicio.hpp"
+#include "claude_apoio.hpp"
 
 namespace nimbra::teste {
 namespace {
@@ -95,14 +96,11 @@ TEST_F(Bandeja, IniciarSegueAMarcaEFalhaFicaNoLog) {
 // Settings that cannot be written: the mark and the pages show the state read afresh.
 TEST_F(Bandeja, ClaudeQueFalhaMostraOEstadoRelido) {
     gravar_arquivo(pasta.caminho / "arquivo", "x");
-    const char* antes = std::getenv("CLAUDE_CONFIG_DIR");
-    const std::string salvo = antes ? antes : "";
-    setenv("CLAUDE_CONFIG_DIR", (pasta.caminho / "arquivo" / "claude").c_str(), 1);
-    clicar("claude");
-    if (antes)
-        setenv("CLAUDE_CONFIG_DIR", salvo.c_str(), 1);
-    else
-        unsetenv("CLAUDE_CONFIG_DIR");
+    {
+        Ambiente amb;
+        amb.definir("CLAUDE_CONFIG_DIR", (pasta.caminho / "arquivo" / "claude").string());
+        clicar("claude");
+    }
 
     EXPECT_FALSE(plataforma.marcas["claude"]);
     auto ev = plataforma.eventos_chamados("claude-estado");

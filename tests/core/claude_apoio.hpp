@@ -62,11 +62,16 @@ public:
 
 private:
     static void aplicar(const std::string& nome, const std::optional<std::string>& valor) {
+#ifdef _WIN32
+        // An empty value removes the variable here, which every reader takes as unset anyway.
+        ::_putenv_s(nome.c_str(), valor ? valor->c_str() : "");
+#else
         if (valor) {
             ::setenv(nome.c_str(), valor->c_str(), 1);
         } else {
             ::unsetenv(nome.c_str());
         }
+#endif
     }
     std::vector<std::pair<std::string, std::optional<std::string>>> salvos_;
 };

@@ -1,10 +1,17 @@
 // Bridge tests: a bridge on a free loopback port with short timings, and a raw TCP client.
 #pragma once
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "ponte/winsock.hpp"
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <thread>
@@ -49,17 +56,26 @@ bool esperar_que(F cond, std::chrono::milliseconds limite = 10s) {
     return cond();
 }
 
+// A raw client; the few calls that differ between POSIX sockets and Winsock are spelled both ways.
 class Cliente {
 public:
     explicit Cliente(uint16_t porta) {
+#ifdef _WIN32
+        ponte::garantir_winsock();
+        const DWORD tempo = 20000;  // a safety net only
+        constexpr int SEM_SINAL = 0;
+#else
+        const timeval tempo{20, 0};  // a safety net only
+        constexpr int SEM_SINAL = MSG_NOSIGNAL;
+#endif
+        sem_sinal_ = SEM_SINAL;
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in e{};
         e.sin_family = AF_INET;
         e.sin_port = htons(porta);
         e.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         conectado_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&e), sizeof e) == 0;
-        timeval tv{20, 0};  // a safety net only
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&tempo), sizeof tempo);
     }
     ~Cliente() { fechar(); }
     Cliente(const Cliente&) = delete;
@@ -75,7 +91,7 @@ public:
 
     bool enviar(std::string_view dados) {
         while (!dados.empty()) {
-            const ssize_t n = ::send(fd_, dados.data(), dados.size(), MSG_NOSIGNAL);
+            const auto n = ::send(fd_, dados.data(), static_cast<int>(dados.size()), sem_sinal_);
             if (n <= 0) return false;
             dados.remove_prefix(static_cast<size_t>(n));
         }
@@ -87,7 +103,7 @@ public:
         std::string r;
         char buf[65536];
         for (;;) {
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            const auto n = ::recv(fd_, buf, sizeof buf, 0);
             if (n <= 0) return r;
             r.append(buf, static_cast<size_t>(n));
         }
@@ -95,18 +111,29 @@ public:
 
     // Nothing has arrived yet and the bridge has not closed.
     bool nada_chegou() {
+#ifdef _WIN32
+        WSAPOLLFD p{fd_, POLLRDNORM, 0};
+        return ::WSAPoll(&p, 1, 0) == 0;
+#else
         char c;
         const ssize_t n = ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
         return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+#endif
     }
 
     void fechar() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        if (fd_ == SOQUETE_INVALIDO) return;
+#ifdef _WIN32
+        ::closesocket(fd_);
+#else
+        ::close(fd_);
+#endif
+        fd_ = SOQUETE_INVALIDO;
     }
 
 private:
-    int fd_ = -1;
+    Soquete fd_ = SOQUETE_INVALIDO;
+    int sem_sinal_ = 0;
     bool conectado_ = false;
 };
 
@@ -129,7 +156,7 @@ struct ComPonte : ComApp {
 
     void SetUp() override { abrir({200ms, 120s}); }
 
-    void abrir(ponte::Ajustes ajustes) {
+    void abrir(ponte::Ajustes ajustes, uint16_t porta = 0) {
         servidor.reset();
         app.estado.registrar(pendentes);
         app.estado.registrar(area);
@@ -137,7 +164,7 @@ struct ComPonte : ComApp {
         if (!plataforma.existe_janela(ROTULO_ILHA)) {
             ASSERT_TRUE(plataforma.criar_janela(definicao_da_ilha()));
         }
-        auto s = ponte::Servidor::abrir(app, 0, ajustes);
+        auto s = ponte::Servidor::abrir(app, porta, ajustes);
         ASSERT_TRUE(s) << s.error();
         servidor = std::move(*s);
     }

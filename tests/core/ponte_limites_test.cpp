@@ -1,10 +1,10 @@
 // The bridge's limits as an attacker meets them: a peer that trickles, floods, waits, sends
 // megabytes of text, or is another user of the machine.
-#include <unistd.h>
 
 #include <atomic>
 #include <regex>
 
+#include "base/sistema.hpp"
 #include "ponte_apoio.hpp"
 
 namespace nimbra::teste {
@@ -63,7 +63,7 @@ TEST_F(Limites, ConexoesAlemDoLimiteFechamNaHora) {
 TEST_F(Limites, OutroUsuarioDaMaquinaRecusado) {
     {
         std::lock_guard t(plataforma.mutex);
-        plataforma.dono_das_conexoes = static_cast<uint32_t>(::getuid()) + 1;
+        plataforma.dono_das_conexoes = usuario_atual() + 1;
     }
     EXPECT_EQ(trocar(post("/claude/permissao", fixture("permission_request.json"))), resposta("403 Forbidden"));
     servidor->esperar_ociosa();

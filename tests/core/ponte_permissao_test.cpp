@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "app/comandos.hpp"
+#include "base/pastas.hpp"
 #include "ponte_apoio.hpp"
 
 namespace nimbra::teste {
@@ -31,8 +32,8 @@ struct Pedido {
 
 // The home folder the card shows as "~" comes with every request; the rest is compared whole.
 Json sem_casa(Json carga) {
-    const char* casa = std::getenv("HOME");
-    EXPECT_EQ(carga.value("casa", std::string()), casa && *casa == '/' ? std::string(casa) : std::string());
+    const auto casa = pasta_pessoal();
+    EXPECT_EQ(carga.value("casa", std::string()), casa ? casa->string() : std::string());
     carga.erase("casa");
     return carga;
 }
@@ -206,18 +207,22 @@ TEST_F(Permissao, SempreConcedeSoOQueOCartaoRecebeu) {
 // A Write tells the card whether its file is already there ("Substituir" or "Criar"), from a
 // look at the path alone; a path it cannot judge says neither.
 TEST_F(Permissao, EscritaDizSeOArquivoExiste) {
-    const auto pasta_temp = std::filesystem::temp_directory_path() / ("nimbra-existe-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(pasta_temp);
+    PastaTemporaria tmp;
+    const auto& pasta_temp = tmp.caminho;
     { std::ofstream(pasta_temp / "velho.txt") << "x"; }
-    std::filesystem::create_symlink(pasta_temp / "nada", pasta_temp / "link-solto");
-    const std::pair<std::string, Json> casos[] = {
+    { std::ofstream(pasta_temp / u8"a\u00e7\u00e3o.txt") << "x"; }
+    std::vector<std::pair<std::string, Json>> casos = {
         {(pasta_temp / "velho.txt").string(), true},
+        {pasta_temp.string() + "/a\xC3\xA7\xC3\xA3o.txt", true},  // the JSON's UTF-8, whatever the system's code page
         {(pasta_temp / "novo.txt").string(), false},
         {(pasta_temp / "velho.txt" / "dentro").string(), false},
-        {(pasta_temp / "link-solto").string(), true},  // writing there writes through the link
         {"relativo.txt", nullptr},
         {"", nullptr},
     };
+    // Where the system lets a user make links (not Windows by default).
+    std::error_code sem_link;
+    std::filesystem::create_symlink(pasta_temp / "nada", pasta_temp / "link-solto", sem_link);
+    if (!sem_link) casos.emplace_back((pasta_temp / "link-solto").string(), true);  // writing there writes through the link
     size_t n = 0;
     for (const auto& [caminho, existe] : casos) {
         Json corpo = Json::parse(fixture("permission_request.json"));
@@ -229,7 +234,6 @@ TEST_F(Permissao, EscritaDizSeOArquivoExiste) {
         EXPECT_TRUE(decidir_na_tela(app, carga["id"], "negar"));
         ++n;
     }
-    std::filesystem::remove_all(pasta_temp);
 }
 
 // The end of a turn or of the conversation means its waiting requests were answered in the

@@ -1,5 +1,9 @@
 // Which addresses a cover may be fetched from.
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <array>
 #include <string>

@@ -51,7 +51,7 @@ public:
     Resultado<std::string> ler_capa(const std::string& capa, size_t limite) override;
     void controlar_midia(ControleDeMidia controle) override;
     std::optional<uint32_t> dono_da_conexao(int fd) override;  // conexoes.cpp
-    std::optional<Processo> processo_da_conexao(int fd) override;
+    std::optional<Processo> processo_da_conexao(Soquete fd) override;
     Resultado<std::string> trazer_terminal(const Processo& processo) override;  // terminais.cpp
     void tocar_som(const std::vector<std::string>& nomes) override;  // sons.cpp
 

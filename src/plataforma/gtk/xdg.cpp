@@ -1,5 +1,4 @@
 // XDG directories and the autostart entry that makes the program start at login.
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,18 +8,12 @@
 #include <sstream>
 #include <string_view>
 
+#include "base/pastas.hpp"
 #include "plataforma/gtk/plataforma_gtk.hpp"
 
 namespace nimbra::plataforma {
 
 namespace {
-Resultado<std::filesystem::path> casa() {
-    const char* h = std::getenv("HOME");
-    if (h && *h == '/') return std::filesystem::path(h);
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir == '/') return std::filesystem::path(pw->pw_dir);
-    return erro("não foi possível achar a pasta pessoal do usuário");
-}
-
 std::string falha(const std::string& o_que, const std::filesystem::path& p, int e) {
     return o_que + " " + p.string() + ": " + std::strerror(e);
 }
@@ -31,7 +24,7 @@ namespace xdg {
 Resultado<std::filesystem::path> pasta_base(const char* variavel, const char* padrao) {
     // Relative values are invalid for XDG variables and must be ignored.
     if (const char* v = std::getenv(variavel); v && *v == '/') return std::filesystem::path(v);
-    auto h = casa();
+    auto h = pasta_pessoal();
     if (!h) return h;
     return *h / padrao;
 }
@@ -65,23 +58,9 @@ std::filesystem::path arquivo_autostart() {
 
 }  // namespace xdg
 
-Resultado<std::filesystem::path> PlataformaGtk::pasta_config() {
-    auto b = xdg::pasta_base("XDG_CONFIG_HOME", ".config");
-    if (!b) return b;
-    return *b / IDENTIFICADOR;
-}
-
-Resultado<std::filesystem::path> PlataformaGtk::pasta_log() {
-    auto b = xdg::pasta_base("XDG_DATA_HOME", ".local/share");
-    if (!b) return b;
-    return *b / IDENTIFICADOR / "logs";
-}
-
-Resultado<std::filesystem::path> PlataformaGtk::pasta_dados_web() {
-    auto b = xdg::pasta_base("XDG_DATA_HOME", ".local/share");
-    if (!b) return b;
-    return *b / IDENTIFICADOR / "webview";
-}
+Resultado<std::filesystem::path> PlataformaGtk::pasta_config() { return pasta_de_configuracao(); }
+Resultado<std::filesystem::path> PlataformaGtk::pasta_log() { return pasta_de_logs(); }
+Resultado<std::filesystem::path> PlataformaGtk::pasta_dados_web() { return pasta_de_dados_web(); }
 
 Resultado<> PlataformaGtk::ligar_inicio() {
     const auto arquivo = xdg::arquivo_autostart();

@@ -1,11 +1,8 @@
 #include "plataforma/teste/plataforma_teste.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cmath>
+
+#include "base/sistema.hpp"
 
 namespace nimbra::plataforma {
 
@@ -296,9 +293,9 @@ void PlataformaTeste::controlar_midia(ControleDeMidia controle) {
     controles_de_midia.push_back(controle);
 }
 
-std::optional<uint32_t> PlataformaTeste::dono_da_conexao(int) {
+std::optional<uint32_t> PlataformaTeste::dono_da_conexao(Soquete) {
     std::lock_guard trava(mutex);
-    return dono_das_conexoes ? *dono_das_conexoes : static_cast<uint32_t>(::getuid());
+    return dono_das_conexoes ? *dono_das_conexoes : usuario_atual();
 }
 
 void PlataformaTeste::tocar_som(const std::vector<std::string>& nomes) {
@@ -306,14 +303,12 @@ void PlataformaTeste::tocar_som(const std::vector<std::string>& nomes) {
     if (!nomes.empty()) sons.push_back(nomes.front());
 }
 
-std::optional<Processo> PlataformaTeste::processo_da_conexao(int fd) {
+std::optional<Processo> PlataformaTeste::processo_da_conexao(Soquete fd) {
     std::lock_guard trava(mutex);
     ++leituras_de_processo;
-    sockaddr_storage deles{};
-    socklen_t n = sizeof deles;
-    if (sem_processos || ::getpeername(fd, reinterpret_cast<sockaddr*>(&deles), &n) != 0 || deles.ss_family != AF_INET)
-        return std::nullopt;
-    return Processo{ntohs(reinterpret_cast<const sockaddr_in&>(deles).sin_port), 1};
+    const auto porta = sem_processos ? std::nullopt : porta_do_par(fd);
+    if (!porta) return std::nullopt;
+    return Processo{*porta, 1};
 }
 
 Resultado<std::string> PlataformaTeste::trazer_terminal(const Processo& processo) {

@@ -111,9 +111,9 @@ public:
     Resultado<std::string> ler_capa(const std::string& capa, size_t limite) override;
     void controlar_midia(ControleDeMidia controle) override;
     // Every loopback client belongs to `dono_das_conexoes`, or to this process's user when unset.
-    std::optional<uint32_t> dono_da_conexao(int fd) override;
+    std::optional<uint32_t> dono_da_conexao(Soquete fd) override;
     void tocar_som(const std::vector<std::string>& nomes) override;
-    std::optional<Processo> processo_da_conexao(int fd) override;
+    std::optional<Processo> processo_da_conexao(Soquete fd) override;
     Resultado<std::string> trazer_terminal(const Processo& processo) override;
 
 protected:

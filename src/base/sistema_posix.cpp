@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <pthread.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -36,6 +37,15 @@ struct Descritor {
 };
 
 }  // namespace
+
+uint32_t usuario_atual() { return static_cast<uint32_t>(::getuid()); }
+
+std::optional<uint16_t> porta_do_par(Soquete s) {
+    sockaddr_in deles{};
+    socklen_t n = sizeof deles;
+    if (::getpeername(s, reinterpret_cast<sockaddr*>(&deles), &n) != 0 || deles.sin_family != AF_INET) return std::nullopt;
+    return ntohs(deles.sin_port);
+}
 
 void nomear_thread(const char* nome) { pthread_setname_np(pthread_self(), nome); }
 
@@ -91,6 +101,13 @@ Resultado<> criar_com(const fs::path& arquivo, std::string_view bytes, std::opti
     if (feito && ::close(d.soltar()) != 0) feito = erro(texto_do_sistema(errno));
     if (!feito) ::unlink(arquivo.c_str());
     return feito;
+}
+
+std::optional<bool> existe_o_nome(const fs::path& caminho) {
+    struct stat info {};
+    if (::lstat(caminho.c_str(), &info) == 0) return true;
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return std::nullopt;
 }
 
 std::optional<unsigned> modo_do_arquivo(const fs::path& arquivo) {

@@ -72,7 +72,7 @@ bool Conexao::cliente_presente() {
     }
 }
 
-Conexao::Espera Conexao::esperar(int sinal, std::chrono::steady_clock::time_point prazo) {
+Conexao::Espera Conexao::esperar(Soquete sinal, std::chrono::steady_clock::time_point prazo) {
     for (;;) {
         const auto resta =
             std::chrono::duration_cast<std::chrono::milliseconds>(prazo - std::chrono::steady_clock::now()).count();
@@ -96,7 +96,7 @@ void Conexao::fechar() {
     fd_ = -1;
 }
 
-Resultado<int> abrir_escuta(uint16_t porta, int fila) {
+Resultado<Soquete> abrir_escuta(uint16_t porta, int fila) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return erro(std::strerror(errno));
     // The bridge closes every connection first, so its side keeps them in TIME_WAIT for a
@@ -116,14 +116,14 @@ Resultado<int> abrir_escuta(uint16_t porta, int fila) {
     return fd;
 }
 
-uint16_t porta_local(int fd) {
+uint16_t porta_local(Soquete fd) {
     sockaddr_in endereco{};
     socklen_t n = sizeof endereco;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&endereco), &n) != 0) return 0;
     return ntohs(endereco.sin_port);
 }
 
-void aceitar(int escuta, const std::function<void(Conexao)>& entregar) {
+void aceitar(Soquete escuta, const std::function<void(Conexao)>& entregar) {
     for (;;) {
         const int fd = ::accept4(escuta, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -138,5 +138,10 @@ void aceitar(int escuta, const std::function<void(Conexao)>& entregar) {
         entregar(Conexao(fd));
     }
 }
+
+// shutdown wakes a blocked accept, and the descriptor stays ours (no reuse by another thread)
+// until it is closed.
+void parar_escuta(Soquete escuta) { ::shutdown(escuta, SHUT_RDWR); }
+void fechar_escuta(Soquete escuta) { ::close(escuta); }
 
 }  // namespace nimbra::ponte
