@@ -35,6 +35,23 @@ def binario_do_claude():
     return None
 
 
+def script_do_cli(script, casa, projeto, url, claude, modo):
+    """Makes `projeto` (under `casa`) a trusted project that the CLI opens without asking, and
+    writes `script`, which starts the CLI there with that HOME, against the model stand-in at `url`."""
+    os.makedirs(projeto)
+    with open(os.path.join(casa, ".claude.json"), "w", encoding="utf-8") as f:
+        json.dump({"hasCompletedOnboarding": True,
+                   "projects": {projeto: {"hasTrustDialogAccepted": True}},
+                   "customApiKeyResponses": {"approved": [CHAVE[-20:]], "rejected": []}}, f)
+    env = {"HOME": casa, "ANTHROPIC_BASE_URL": url, "ANTHROPIC_API_KEY": CHAVE,
+           "DISABLE_AUTOUPDATER": "1", "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1",
+           "TERM": "xterm-256color"}
+    with open(script, "w", encoding="utf-8") as f:
+        f.write("".join(f"export {k}='{v}'\n" for k, v in env.items()))
+        f.write(f"exec '{claude}' --permission-mode {modo}\n")
+    return script
+
+
 class Terminal:
     """The CLI in a tmux session of its own (private server socket), read as text."""
 
@@ -124,18 +141,7 @@ class ClaudeCode(unittest.TestCase):
         esperar(lambda: cls.ilha.botao_verde() is None, 10, motivo="boas-vindas fora depois de ligar pela bandeja")
 
         cls.projeto = os.path.realpath(os.path.join(s.casa, "loja"))
-        os.makedirs(cls.projeto)
-        with open(os.path.join(s.casa, ".claude.json"), "w", encoding="utf-8") as f:
-            json.dump({"hasCompletedOnboarding": True,
-                       "projects": {cls.projeto: {"hasTrustDialogAccepted": True}},
-                       "customApiKeyResponses": {"approved": [CHAVE[-20:]], "rejected": []}}, f)
-        script = os.path.join(s.pasta, "claude.sh")
-        env = {"HOME": s.casa, "ANTHROPIC_BASE_URL": cls.api.url, "ANTHROPIC_API_KEY": CHAVE,
-               "DISABLE_AUTOUPDATER": "1", "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1",
-               "TERM": "xterm-256color"}
-        with open(script, "w", encoding="utf-8") as f:
-            f.write("".join(f"export {k}='{v}'\n" for k, v in env.items()))
-            f.write(f"exec '{claude}' --permission-mode {modo}\n")
+        script = script_do_cli(os.path.join(s.pasta, "claude.sh"), s.casa, cls.projeto, cls.api.url, claude, modo)
         cls.terminal = Terminal(s, cls.projeto, f"bash {script}")
         cls.terminal.esperar(ociosa, 90, motivo="Claude Code pronto")
 

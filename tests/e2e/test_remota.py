@@ -3,7 +3,6 @@ the test's own (the "remote" machine), reached with a key made at run time; `ssh
 bridge's port there. The real CLI runs inside that namespace with another HOME and the hooks that
 `nimbra --ganchos` prints; its card appears on the island here and a real click answers it."""
 
-import json
 import os
 import subprocess
 import unittest
@@ -147,18 +146,7 @@ X11Forwarding no
         with open(os.path.join(casa, ".claude", "settings.json"), "w", encoding="utf-8") as f:
             f.write(ganchos.stdout)
         cls.projeto = os.path.realpath(os.path.join(casa, "loja"))
-        os.makedirs(cls.projeto)
-        with open(os.path.join(casa, ".claude.json"), "w", encoding="utf-8") as f:
-            json.dump({"hasCompletedOnboarding": True,
-                       "projects": {cls.projeto: {"hasTrustDialogAccepted": True}},
-                       "customApiKeyResponses": {"approved": [cc.CHAVE[-20:]], "rejected": []}}, f)
-        script = os.path.join(s.pasta, "claude-remoto.sh")
-        env = {"HOME": casa, "ANTHROPIC_BASE_URL": cls.api.url, "ANTHROPIC_API_KEY": cc.CHAVE,
-               "DISABLE_AUTOUPDATER": "1", "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1",
-               "TERM": "xterm-256color"}
-        with open(script, "w", encoding="utf-8") as f:
-            f.write("".join(f"export {k}='{v}'\n" for k, v in env.items()))
-            f.write(f"exec '{claude}' --permission-mode {modo}\n")
+        script = cc.script_do_cli(os.path.join(s.pasta, "claude-remoto.sh"), casa, cls.projeto, cls.api.url, claude, modo)
         cls.terminal = TerminalRemoto(s, cls.projeto, f"bash {script}")
         cls.terminal.esperar(cc.ociosa, 90, motivo="Claude Code pronto")
 

@@ -4,7 +4,6 @@ its card, and a click on its line in the panel, each make the CLI's xterm the ac
 pane the active one, while the terminal's own dialog is left to answer there. Outside tmux, the
 window is the one of the first ancestor of the hook's process that has one."""
 
-import json
 import os
 import re
 import time
@@ -101,18 +100,7 @@ class SaltoAoTerminal(cc.ClaudeCode):
         cls.ilha = Ilha(s, s.esperar_aberta())
 
         cls.projeto = os.path.realpath(os.path.join(s.casa, "loja"))
-        os.makedirs(cls.projeto)
-        with open(os.path.join(s.casa, ".claude.json"), "w", encoding="utf-8") as f:
-            json.dump({"hasCompletedOnboarding": True,
-                       "projects": {cls.projeto: {"hasTrustDialogAccepted": True}},
-                       "customApiKeyResponses": {"approved": [cc.CHAVE[-20:]], "rejected": []}}, f)
-        script = os.path.join(s.pasta, "claude.sh")
-        env = {"HOME": s.casa, "ANTHROPIC_BASE_URL": cls.api.url, "ANTHROPIC_API_KEY": cc.CHAVE,
-               "DISABLE_AUTOUPDATER": "1", "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1",
-               "TERM": "xterm-256color"}
-        with open(script, "w", encoding="utf-8") as f:
-            f.write("".join(f"export {k}='{v}'\n" for k, v in env.items()))
-            f.write(f"exec '{claude}' --permission-mode {modo}\n")
+        script = cc.script_do_cli(os.path.join(s.pasta, "claude.sh"), s.casa, cls.projeto, cls.api.url, claude, modo)
         cls.terminal = TerminalNoXterm(s, cls.projeto, f"bash {script}")
         cls.terminal.esperar(cc.ociosa, 90, motivo="Claude Code pronto")
         # Another window, focused over the CLI's.

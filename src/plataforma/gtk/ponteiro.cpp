@@ -2,6 +2,7 @@
 // look at them. Each calling thread gets an X connection of its own, so neither touches GDK's
 // connection or waits for the UI thread.
 #include "plataforma/gtk/plataforma_gtk.hpp"
+#include "plataforma/gtk/x11.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -44,22 +45,7 @@ struct Conexao {
     Conexao(const Conexao&) = delete;
     Conexao& operator=(const Conexao&) = delete;
 
-    // The 32-bit items of a window property (Xlib hands them over as longs).
-    std::vector<unsigned long> propriedade(Window w, Atom nome, Atom tipo) {
-        std::vector<unsigned long> r;
-        Atom tipo_real = None;
-        int formato = 0;
-        unsigned long n = 0, resto = 0;
-        unsigned char* dados = nullptr;
-        if (XGetWindowProperty(d, w, nome, 0, 1024, False, tipo, &tipo_real, &formato, &n, &resto, &dados) != Success)
-            return r;
-        if (dados && formato == 32 && tipo_real == tipo) {
-            auto* itens = reinterpret_cast<unsigned long*>(dados);
-            r.assign(itens, itens + n);
-        }
-        if (dados) XFree(dados);
-        return r;
-    }
+    std::vector<unsigned long> propriedade(Window w, Atom nome, Atom tipo) { return propriedade_x11(d, w, nome, tipo); }
 };
 
 Conexao& conexao() {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/sistema.hpp"
+
 namespace nimbra::plataforma {
 
 namespace {
@@ -16,26 +18,12 @@ namespace {
 // A process's environment is bounded by the kernel's argument limit; this is well past it.
 constexpr size_t LIMITE_DO_AMBIENTE = 4 << 20;
 
+// A file of /proc, whole, within `limite` bytes; none when it cannot be read or is longer.
 std::optional<std::string> ler(const std::string& caminho, size_t limite) {
-    const int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string r;
-    char buf[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        if (r.size() + static_cast<size_t>(n) > limite) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        r.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return r;
+    auto aberto = ArquivoAberto::abrir(caminho);
+    if (!aberto) return std::nullopt;
+    auto bytes = aberto->ler(limite);
+    return bytes ? std::optional<std::string>(std::move(*bytes)) : std::nullopt;
 }
 
 template <typename T>

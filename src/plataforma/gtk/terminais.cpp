@@ -21,6 +21,7 @@
 
 #include "plataforma/gtk/plataforma_gtk.hpp"
 #include "plataforma/gtk/processos.hpp"
+#include "plataforma/gtk/x11.hpp"
 
 namespace nimbra::plataforma {
 
@@ -156,49 +157,19 @@ Resultado<std::optional<NoTmux>> selecionar_no_tmux(int32_t pid) {
     return std::optional<NoTmux>(NoTmux{escolhido->pid, *painel});
 }
 
-std::optional<unsigned long> cardinal(Display* d, Window w, Atom propriedade, Atom tipo) {
-    Atom real = None;
-    int formato = 0;
-    unsigned long n = 0, depois = 0;
-    unsigned char* dados = nullptr;
-    std::optional<unsigned long> r;
-    if (XGetWindowProperty(d, w, propriedade, 0, 1, False, tipo, &real, &formato, &n, &depois, &dados) == Success &&
-        real == tipo && formato == 32 && n == 1)
-        r = reinterpret_cast<unsigned long*>(dados)[0];
-    if (dados) XFree(dados);
-    return r;
-}
-
 // The managed top-level windows by the pid that put its name on them; where a process has
 // several (one terminal program, many windows), the one highest in the stack.
 std::map<int32_t, Window> janelas_por_pid(Display* d) {
     std::map<int32_t, Window> r;
     const Window raiz = DefaultRootWindow(d);
-    Atom real = None;
-    int formato = 0;
-    unsigned long n = 0, depois = 0;
-    unsigned char* dados = nullptr;
-    Atom lista = XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False);
-    if (XGetWindowProperty(d, raiz, lista, 0, 16384, False, XA_WINDOW, &real, &formato, &n, &depois, &dados) != Success ||
-        real != XA_WINDOW || n == 0) {
-        if (dados) XFree(dados);
-        dados = nullptr;
-        lista = XInternAtom(d, "_NET_CLIENT_LIST", False);
-        if (XGetWindowProperty(d, raiz, lista, 0, 16384, False, XA_WINDOW, &real, &formato, &n, &depois, &dados) !=
-                Success ||
-            real != XA_WINDOW) {
-            if (dados) XFree(dados);
-            return r;
-        }
-    }
+    auto janelas = propriedade_x11(d, raiz, XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False), XA_WINDOW, 16384);
+    if (janelas.empty()) janelas = propriedade_x11(d, raiz, XInternAtom(d, "_NET_CLIENT_LIST", False), XA_WINDOW, 16384);
     const Atom wm_pid = XInternAtom(d, "_NET_WM_PID", False);
-    const auto* janelas = reinterpret_cast<const Window*>(dados);
-    for (unsigned long i = 0; i < n; ++i) {
+    for (const auto w : janelas) {
         // Bottom to top: a later window of the same process replaces an earlier one.
-        if (const auto pid = cardinal(d, janelas[i], wm_pid, XA_CARDINAL); pid && *pid > 0 && *pid < (1ul << 31))
-            r[static_cast<int32_t>(*pid)] = janelas[i];
+        const auto pid = propriedade_x11(d, w, wm_pid, XA_CARDINAL, 1);
+        if (!pid.empty() && pid[0] > 0 && pid[0] < (1ul << 31)) r[static_cast<int32_t>(pid[0])] = w;
     }
-    if (dados) XFree(dados);
     return r;
 }
 
