@@ -50,10 +50,10 @@ std::optional<std::string> perguntas_invalidas(const Enviado& e) {
         const Json* enunciado = membro(q, "question");
         const Json* opcoes = membro(q, "options");
         const Json* cabecalho = membro(q, "header");
-        const Json* multipla = membro(q, "multiSelect");
+        const Json* varias = membro(q, "multiSelect");
         if (!texto_nao_vazio(enunciado) || !vistas.insert(enunciado->get<std::string>()).second)
             return "uma pergunta sem texto, ou repetida";
-        if ((cabecalho && !cabecalho->is_string()) || (multipla && !multipla->is_boolean()))
+        if ((cabecalho && !cabecalho->is_string()) || (varias && !varias->is_boolean()))
             return "uma pergunta de forma desconhecida";
         if (!opcoes || !opcoes->is_array() || opcoes->empty()) return "uma pergunta sem opções";
         // Two labels that look the same cannot be told apart on the card, and in a multi-select

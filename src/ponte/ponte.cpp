@@ -174,6 +174,17 @@ bool plano_faltando(const std::string& ferramenta, const Json& entrada) {
     return !plano.is_string() || plano.get_ref<const std::string&>().empty();
 }
 
+// The plan of a request that came without it, looked up in its conversation through the app's link.
+std::optional<PlanoDeFora> procurar_plano(App& app, const Json& corpo) {
+    const auto ligacoes = app.estado.buscar<Ligacoes>();
+    if (!ligacoes || !ligacoes->plano_da_conversa) return std::nullopt;
+    try {
+        return ligacoes->plano_da_conversa(texto(corpo, "transcript_path"));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 Decisao decisao_de(const std::string& acao) {
     if (acao == "permitir") return Decisao::Permitir;
     if (acao == "sempre") return Decisao::Sempre;
@@ -363,14 +374,7 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
         carga["entrada"] = e->entrada;
         if (!e->entrada_cortada && plano_faltando(e->ferramenta, e->entrada)) {
             e->plano_de_fora = true;
-            const auto ligacoes = app.estado.buscar<Ligacoes>();
-            std::optional<PlanoDeFora> plano;
-            if (ligacoes && ligacoes->plano_da_conversa) try {
-                plano = ligacoes->plano_da_conversa(texto(corpo, "transcript_path"));
-            } catch (...) {
-            }
-            if (plano) {
-                p.novo_orcamento(LIMITE_DA_ENTRADA);
+            if (auto plano = procurar_plano(app, corpo)) {
                 Json achado = Json::object();
                 achado["texto"] = p.texto(std::move(plano->texto), "/plano/texto");
                 achado["fonte"] = plano->fonte;

@@ -51,8 +51,6 @@ test('descreverFerramenta: every field of an agent, a page fetch and a web searc
     for (const [k, v] of Object.entries(entrada)) {
       for (const parte of [k, ...[v].flat().map(String)]) assert.ok(d.detalhe.includes(parte), `${nome}: ${parte}`);
     }
-    // Their whole input is the detail: any cut in it is a cut of what the card shows.
-    assert.equal(m.camposDoDetalhe(nome), null, nome);
   }
 });
 

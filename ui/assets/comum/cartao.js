@@ -3,7 +3,7 @@
 // the request it belongs to, and its buttons wait a moment after it appears. The island and the
 // widget window both draw it from here, so a request reads and guards the same on either.
 import { escapar, plural, textoDeFora } from './formatos.js';
-import { camposDoDetalhe, contarSempre, descreverFerramenta, linhasDoSempre, pastaDoCartao } from './textos.js';
+import { contarSempre, descreverFerramenta, linhasDoSempre, pastaDoCartao } from './textos.js';
 import { botao } from './botao.js';
 import { mioloProprio } from './escolhas.js';
 
@@ -32,24 +32,29 @@ const NOME_DO_CORTE = {
   query: 'pesquisa cortada',
 };
 
-// How much of the input the card cannot show: null when it has all of it, else {rotulo,
-// caracteres} (caracteres null when the count is not known). Any cut in the input counts: the
+// What of the input the card cannot show, as the note says it ("comando cortado: 2.097.152
+// caracteres; descrição cortada"), or null when it has all of it. Any cut in the input counts: the
 // card shows every field that a click approves, and the core refuses an approval of a cut input.
-// The note names what was cut ("descrição cortada", not "comando cortado" for a whole command).
+// Each field cut is named, with its length before the cut when it was a text.
 function corteDo(p, d) {
   const cortes = p.cortes && typeof p.cortes === 'object' ? p.cortes : {};
-  const chaves = Object.keys(cortes).filter((k) => k === '/entrada' || k.startsWith('/entrada/'));
-  if (chaves.length) {
-    const campoDe = (k) => (k.split('/')[2] ?? '').replace(/~1/g, '/').replace(/~0/g, '~');
-    const rotulos = [...new Set(chaves.map((k) => NOME_DO_CORTE[campoDe(k)] ?? 'entrada cortada'))];
-    // The length before the cut is known when the cut field is the detail's own text.
-    const ponteiro = (c) => `/entrada/${c.replace(/~/g, '~0').replace(/\//g, '~1')}`;
-    const campo = (camposDoDetalhe(p.ferramenta) ?? []).find((c) => cortes[ponteiro(c)] !== undefined);
-    return { rotulo: rotulos.join(', '), caracteres: (rotulos.length === 1 && campo && Number(cortes[ponteiro(campo)])) || null };
+  const quantos = (n) => `${n.toLocaleString('pt-BR')} caracteres`;
+  const partes = new Map();
+  for (const k of Object.keys(cortes)) {
+    if (k !== '/entrada' && !k.startsWith('/entrada/')) continue;
+    const pedacos = k.split('/');
+    const campo = (pedacos[2] ?? '').replace(/~1/g, '/').replace(/~0/g, '~');
+    const rotulo = NOME_DO_CORTE[campo] ?? 'entrada cortada';
+    const texto = pedacos.length === 3 && typeof p.entrada?.[campo] === 'string';
+    const n = texto ? Number(cortes[k]) || 0 : 0;
+    if (!partes.has(rotulo) || n) partes.set(rotulo, n);
   }
-  const comando = p.ferramenta === 'Bash' || p.ferramenta === 'PowerShell';
-  if (d.detalhe.length > LIMITE_DO_DETALHE) return { rotulo: comando ? 'comando cortado' : 'entrada cortada', caracteres: [...d.detalhe].length };
-  return null;
+  if (!partes.size && d.detalhe.length > LIMITE_DO_DETALHE) {
+    const comando = p.ferramenta === 'Bash' || p.ferramenta === 'PowerShell';
+    partes.set(comando ? 'comando cortado' : 'entrada cortada', [...d.detalhe].length);
+  }
+  if (!partes.size) return null;
+  return [...partes].map(([rotulo, n]) => (n ? `${rotulo}: ${quantos(n)}` : rotulo)).join('; ');
 }
 
 const CLASSE_DA_LINHA = { '-': 'del', '+': 'add', '@': 'cab', '': 'txt', j: 'json' };
@@ -104,8 +109,7 @@ export function cartaoDoPedido(s) {
   html += caixaDoDetalhe(p, d);
   if (d.bandeiras?.length) html += `<div class="bandeiras">${d.bandeiras.map((b) => `<span>${textoDeFora(b)}</span>`).join('')}</div>`;
   if (corte) {
-    const quanto = corte.caracteres ? `: ${corte.caracteres.toLocaleString('pt-BR')} caracteres` : '';
-    html += `<div class="cortado">${corte.rotulo}${quanto}</div>`;
+    html += `<div class="cortado">${escapar(corte)}</div>`;
   } else if (impede) {
     html += `<div class="cortado">${textoDeFora(`Não dá para mostrar: ${impede}`)}</div>`;
   }

@@ -221,26 +221,6 @@ function todosOsCampos(titulo, entrada, cabecalho) {
   return { titulo, detalhe: textoDasLinhas(linhas), nota: '', linhas };
 }
 
-// The tool-input fields that the `detalhe` of `descreverFerramenta` is made of; null when it is
-// the whole input.
-export function camposDoDetalhe(nome) {
-  switch (String(nome ?? '')) {
-    case 'Bash':
-    case 'PowerShell':
-      return ['command'];
-    case 'Edit':
-    case 'MultiEdit':
-    case 'NotebookEdit':
-    case 'Write':
-    case 'Read':
-      return ['file_path', 'notebook_path', 'path'];
-    case 'Glob':
-    case 'Grep':
-      return ['pattern'];
-  }
-  return null;
-}
-
 export function fraseDeAcao(nome, entrada) {
   nome = String(nome ?? '');
   const b = nomeDoArquivo(primeiroCampo(entrada, ['file_path', 'notebook_path']));
