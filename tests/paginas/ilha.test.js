@@ -1142,3 +1142,11 @@ test('water reminder: a new day, glasses, the interval cycle, the reminder and "
     assert.match(await ilha.atual().locator('[data-acao=agua-ciclo]').textContent(), /a cada 60 min/);
   });
 });
+
+test('a long note is laid out only as far as its two lines can show, never half a character', async () => {
+  await comIlha({}, async (ilha) => {
+    await ilha.enviar('permissao', pedido('p0', 's', { entrada: { command: 'npm test', description: `${'😀'.repeat(700)}FIM` } }));
+    const nota = await ilha.atual().locator('.cartao .nota').textContent();
+    assert.equal(nota, '😀'.repeat(600));
+  });
+});

@@ -602,6 +602,11 @@ Resultado<int> PlataformaGtk::executar(const std::vector<DefinicaoJanela>& inici
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(&argc_, &argv_)) return erro("não foi possível abrir a tela (a variável DISPLAY está certa?)");
     desenhar_sem_gpu();
+    // WebKit's watch, in this process, on the whole system's free memory polls it for as long as
+    // the program runs: at rest it was most of what the island cost (0.6 ms/s of about 1). It only
+    // asks the pages to drop caches, and these small pages keep little. Each web process still
+    // watches its own limit (below).
+    g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
 
     auto dados = pasta_dados_web();
     std::string base = dados ? dados->string() : std::string();
