@@ -532,8 +532,8 @@ bool ha_gpu() {
 }
 
 // Without a GPU, WebKit rasterises through a software GL, and every frame costs the web process
-// the same whatever changed. Rasterising on the CPU instead made a frame a third cheaper here, at
-// rest the same. (Handing frames over without DMA buffers was cheaper still, but left old pixels
+// the same whatever changed. Rasterising on the CPU instead made a frame about a quarter cheaper
+// here, at rest the same. (Handing frames over without DMA buffers was cheaper still, but left old pixels
 // in the transparent parts of the island's window.) Read when the first web view starts, so set
 // before it. A value the user gave stays, "0" taken as no.
 void desenhar_sem_gpu() {

@@ -15,7 +15,8 @@ export const GUARDA_MS = 700;
 // Longest detail laid out whole; the bridge already cuts what it forwards well below this.
 const LIMITE_DO_DETALHE = 100000;
 // The note shows two lines at most, some 260 characters of the narrowest: more than this is never
-// seen, and a note of thousands of characters in one word took the card a second to lay out.
+// seen, and a note of thousands of characters in one word was laid out whole, for much of a big
+// request's delay.
 const NOTA_VISIVEL = 600;
 
 // The first `n` characters of `t`, never half of one.

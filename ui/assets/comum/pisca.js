@@ -3,9 +3,9 @@
 // WebKit's compositor drawing the whole window at every frame, steps() or not; on a desktop
 // without a GPU driver that is a software rasteriser busy for as long as a card is up.
 //
-// Every change costs a whole frame of the window, however small the change: a frame took some
-// 3 to 10 ms of the web process and the window's own process together on a machine without a GPU,
-// the same for the dot as for the whole card. A card waits up to two minutes, so what moves on it
+// Every change costs a whole frame of the window, however small the change: on a machine without
+// a GPU a frame took the web process and the window's own process some 7 to 10 ms together, the
+// same for the dot as for the whole card. A card waits up to two minutes, so what moves on it
 // moves seldom: the dots dim once per beat and the deadline bar steps with them, two frames a beat.
 
 export const BATIDA = 6000; // ms, a dim of 1 s every 6 s
@@ -17,7 +17,7 @@ const MARGEM = 10; // wake a little after the change, never just before it
 const semMovimento = () => globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches === true;
 
 // The moment of the last step at or before `t`: the dots go dim then, and the bar moves then.
-export function ultimoPasso(t) {
+function ultimoPasso(t) {
   return t - ((((t - APAGA) % BATIDA) + BATIDA) % BATIDA);
 }
 
@@ -51,7 +51,7 @@ export function passoDoPisca(raiz, t, prazoEm = null) {
   if (barra) {
     const prazo = Math.min(1, Math.max(0, prazoEm(ultimoPasso(t))));
     barra.style.transform = `scaleX(${prazo.toFixed(3)})`;
-    if (prazo > 0) proximo = Math.min(proximo, BATIDA - ((((t - APAGA) % BATIDA) + BATIDA) % BATIDA));
+    if (prazo > 0) proximo = Math.min(proximo, ultimoPasso(t) + BATIDA - t);
   }
   return Number.isFinite(proximo) ? proximo + MARGEM : Infinity;
 }
