@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <future>
 
 #include <sys/eventfd.h>
@@ -519,6 +520,31 @@ void desligar_recurso(WebKitSettings* cfg, const char* identificador) {
     }
     webkit_feature_list_unref(lista);
 }
+
+// Whether a GPU can draw for the web views: a DRM render node is what Mesa opens for one, and
+// LIBGL_ALWAYS_SOFTWARE says not to use it.
+bool ha_gpu() {
+    if (const char* sw = g_getenv("LIBGL_ALWAYS_SOFTWARE"); sw && *sw && std::strcmp(sw, "0") != 0) return false;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec))
+        if (e.path().filename().string().starts_with("renderD")) return true;
+    return false;
+}
+
+// Without a GPU, WebKit rasterises through a software GL, and every frame costs the web process
+// the same whatever changed. Rasterising on the CPU instead made a frame about a quarter cheaper
+// here, at rest the same. (Handing frames over without DMA buffers was cheaper still, but left old pixels
+// in the transparent parts of the island's window.) Read when the first web view starts, so set
+// before it. A value the user gave stays, "0" taken as no.
+void desenhar_sem_gpu() {
+    constexpr const char* CPU = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+    const char* valor = g_getenv(CPU);
+    if (valor && std::strcmp(valor, "0") == 0)
+        g_unsetenv(CPU);
+    else if (!valor && !ha_gpu())
+        g_setenv(CPU, "1", TRUE);
+}
+
 }  // namespace
 
 // --- construction, loop, threads ---------------------------------------------------------------
@@ -575,6 +601,12 @@ Resultado<int> PlataformaGtk::executar(const std::vector<DefinicaoJanela>& inici
     // Wayland gives a client no global position, pointer or stacking: use X11 (XWayland there).
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(&argc_, &argv_)) return erro("não foi possível abrir a tela (a variável DISPLAY está certa?)");
+    desenhar_sem_gpu();
+    // WebKit's watch, in this process, on the whole system's free memory polls it for as long as
+    // the program runs: at rest it was most of what the island cost (0.6 ms/s of about 1). It only
+    // asks the pages to drop caches, and these small pages keep little. Each web process still
+    // watches its own limit (below).
+    g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
 
     auto dados = pasta_dados_web();
     std::string base = dados ? dados->string() : std::string();
