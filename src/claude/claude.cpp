@@ -208,7 +208,13 @@ struct Gravacao {
 // (a copy made at every write would soon hold only the program's own edits).
 Resultado<> copia_de_seguranca(const fs::path& arquivo, const fs::path& destino, unsigned modo) {
     const fs::path copia = com_sufixo(arquivo, BACKUP);
-    if (existe_o_nome(copia).value_or(true)) return {};
+    std::error_code ec;
+    const auto ja = fs::symlink_status(copia, ec);
+    if (ja.type() == fs::file_type::regular) return {};
+    // Something else under its name (a folder, a link): the file as it was would be kept nowhere.
+    if (ja.type() != fs::file_type::not_found)
+        return erro("não consegui fazer a cópia de segurança (" +
+                    (ja.type() == fs::file_type::directory ? texto_do_sistema(EISDIR) : "não é um arquivo comum") + ")");
     auto antes = ler_arquivo_comum(destino);
     if (antes && !*antes) return {};  // gone meanwhile: nothing to keep
     if (!antes) return erro("não consegui fazer a cópia de segurança (" + antes.error() + ")");
@@ -217,7 +223,6 @@ Resultado<> copia_de_seguranca(const fs::path& arquivo, const fs::path& destino,
     auto feito = criar_exclusivo(copia, **antes, 0600);
     if (!feito && feito.error() == EEXIST) return {};
     if (!feito) return erro("não consegui fazer a cópia de segurança (" + texto_do_sistema(feito.error()) + ")");
-    std::error_code ec;
     fs::permissions(copia, static_cast<fs::perms>(modo), ec);
     return {};
 }

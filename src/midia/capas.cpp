@@ -18,10 +18,10 @@ constexpr size_t MAX_PRONTAS = 8;
 }  // namespace
 
 Capas::Capas(std::function<Resultado<std::string>(const std::string&)> ler, std::function<void()> acordar,
-             std::chrono::milliseconds memoria)
-    : ler_(std::move(ler)), acordar_(std::move(acordar)), memoria_(memoria) {}
+             std::chrono::milliseconds memoria, std::chrono::milliseconds espera)
+    : ler_(std::move(ler)), acordar_(std::move(acordar)), memoria_(memoria), espera_(espera) {}
 
-std::optional<std::string> Capas::pedir(const std::string& endereco, std::chrono::milliseconds espera) {
+std::optional<std::string> Capas::pedir(const std::string& endereco) {
     auto& e = *estado_;
     std::unique_lock trava(e.mutex);
     const auto agora = Relogio::now();
@@ -51,7 +51,7 @@ std::optional<std::string> Capas::pedir(const std::string& endereco, std::chrono
         trava.lock();
     }
     e.esperadas.insert(endereco);
-    e.chegou.wait_for(trava, espera, [&] { return e.prontas.contains(endereco); });
+    e.chegou.wait_for(trava, espera_, [&] { return e.prontas.contains(endereco); });
     e.esperadas.erase(endereco);
     if (auto capa = tomar()) return *capa;
     return std::nullopt;

@@ -20,7 +20,7 @@ namespace nimbra::midia {
 
 // How long a cycle waits for a cover it has just asked for (a file, or a quick server, comes
 // with the record that names it).
-inline constexpr std::chrono::milliseconds ESPERA_DA_CAPA{300};
+inline constexpr std::chrono::milliseconds ESPERA_DA_CAPA{500};
 // How long an address that gave no cover is left alone.
 inline constexpr std::chrono::milliseconds MEMORIA_DAS_FALHAS{60000};
 // Fetches under way at once at most (each holds a thread until its own deadline).
@@ -31,11 +31,11 @@ public:
     // `ler` gives an address's bytes (it runs on a thread of its own); `acordar` is called when a
     // cover arrives after the cycle that asked for it stopped waiting.
     Capas(std::function<Resultado<std::string>(const std::string&)> ler, std::function<void()> acordar,
-          std::chrono::milliseconds memoria = MEMORIA_DAS_FALHAS);
+          std::chrono::milliseconds memoria = MEMORIA_DAS_FALHAS, std::chrono::milliseconds espera = ESPERA_DA_CAPA);
 
-    // The cover at `endereco` as a data URL, when it is fetched within `espera` or was fetched
+    // The cover at `endereco` as a data URL, when it is fetched within the wait or was fetched
     // since the last call; none otherwise (a fetch may go on, and `acordar` tells when it ends).
-    std::optional<std::string> pedir(const std::string& endereco, std::chrono::milliseconds espera = ESPERA_DA_CAPA);
+    std::optional<std::string> pedir(const std::string& endereco);
 
 private:
     using Relogio = std::chrono::steady_clock;
@@ -54,6 +54,7 @@ private:
     std::function<Resultado<std::string>(const std::string&)> ler_;
     std::function<void()> acordar_;
     std::chrono::milliseconds memoria_;
+    std::chrono::milliseconds espera_;
 };
 
 }  // namespace nimbra::midia

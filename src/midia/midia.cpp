@@ -158,7 +158,7 @@ std::string nome_do_app(std::string_view id) {
     return nome;
 }
 
-Observador::Observador(App& app, std::chrono::milliseconds memoria)
+Observador::Observador(App& app, std::chrono::milliseconds memoria, std::chrono::milliseconds espera)
     : app_(app),
       capas_(
           // One byte over the cap is enough to tell "too large" from "just fits".
@@ -170,7 +170,7 @@ Observador::Observador(App& app, std::chrono::milliseconds memoria)
                   if (controle->canal) controle->canal->enviar(MUDOU);
               }
           },
-          memoria) {}
+          memoria, espera) {}
 
 std::optional<Midia> Observador::ler() {
     auto leitura = app_.plataforma.ler_midia();

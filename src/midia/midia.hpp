@@ -83,8 +83,10 @@ std::string nome_do_app(std::string_view id);
 // The media thread's own state and one cycle of it, apart from the waiting, so tests can step it.
 class Observador {
 public:
-    // `memoria`: how long an address that gave no cover is left alone.
-    explicit Observador(App& app, std::chrono::milliseconds memoria = MEMORIA_DAS_FALHAS);
+    // `memoria`: how long an address that gave no cover is left alone; `espera`: how long a cycle
+    // waits for a cover it asked for.
+    explicit Observador(App& app, std::chrono::milliseconds memoria = MEMORIA_DAS_FALHAS,
+                        std::chrono::milliseconds espera = ESPERA_DA_CAPA);
     // Reads the session, emits `midia` when it changed enough.
     void ciclo();
     // Play/pause, next or previous on the current session.

@@ -194,7 +194,9 @@ TEST(Midia, NomesDosPlayers) {
 }
 
 struct Ciclo : ComApp {
-    midia::Observador obs{app};
+    // A cover that the in-memory desktop hands over at once always comes with its record here,
+    // however loaded the machine: only CapaLentaNaoSeguraOsRegistros waits less.
+    midia::Observador obs{app, midia::MEMORIA_DAS_FALHAS, 20s};
 
     LeituraMidia leitura(const char* titulo = "Faixa", const char* capa = "") {
         LeituraMidia l;
@@ -243,7 +245,7 @@ TEST_F(Ciclo, FalhaDeLeituraDerrubaORegistroEOProximoSinalTentaDeNovo) {
 }
 
 TEST_F(Ciclo, CapaLidaUmaVezPorFaixaETentadaDeNovoQuandoFalta) {
-    midia::Observador obs{app, 0ms};  // a failure is not remembered here: see CapaQueFalhouFicaEmPaz
+    midia::Observador obs{app, 0ms, 20s};  // a failure is not remembered here: see CapaQueFalhouFicaEmPaz
     const auto passo = [&] {
         obs.ciclo();
         obs.fim_do_primeiro_ciclo();
@@ -270,6 +272,11 @@ TEST_F(Ciclo, CapaLidaUmaVezPorFaixaETentadaDeNovoQuandoFalta) {
 // A cover server that answers a byte now and then: the record goes out without the cover, later
 // records are not held up, and the cover comes with the record after it arrives.
 TEST_F(Ciclo, CapaLentaNaoSeguraOsRegistros) {
+    midia::Observador obs{app, midia::MEMORIA_DAS_FALHAS, 100ms};
+    const auto passo = [&] {
+        obs.ciclo();
+        obs.fim_do_primeiro_ciclo();
+    };
     midia::registrar(app);
     std::mutex m;
     std::condition_variable cv;

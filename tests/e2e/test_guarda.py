@@ -158,6 +158,7 @@ class Guarda(unittest.TestCase):
             ilha.dispensar_boas_vindas()
             ilha.afastar_ponteiro()
             invasor = Invasor(s, 300)
+            desde = time.monotonic()
             self.addCleanup(invasor.p.stdout.close)
 
             # Every card of the user's still appears while the other user holds its connections.
@@ -182,7 +183,8 @@ class Guarda(unittest.TestCase):
             self.assertTrue(any(l.startswith("permissão p2: permitido em ") for l in linhas), linhas[-5:])
             recusas = [l for l in linhas if "recusad" in l]
             self.assertTrue(recusas, linhas[-10:])
-            self.assertLessEqual(len(recusas), 3, recusas)
+            # The first refusal at once, then one line a minute at most.
+            self.assertLessEqual(len(recusas), 2 + int((time.monotonic() - desde) / 60), recusas)
             self.assertFalse(os.path.exists(s.arquivo_log + ".1"))
 
     def test_settings_que_nao_e_arquivo_comum_nao_impede_a_abertura(self):
