@@ -113,17 +113,26 @@ void primeira_abertura(App& app) {
     std::ofstream(marcador, std::ios::binary) << "ok";
 }
 
-Trabalhadores trabalhadores_reais() { return {ponte::servir, janela::seguir_ponteiro, midia::seguir}; }
+void marcar_claude_no_inicio(App& app) {
+    const auto estado = claude::ler_estado();
+    if (estado.erro) anotar(app, "claude: " + *estado.erro);
+    app.plataforma.no_ui([&app, ligada = estado.ligada] { marcar<ItemClaude>(app, ligada); });
+}
+
+Trabalhadores trabalhadores_reais() {
+    return {ponte::servir, janela::seguir_ponteiro, midia::seguir, marcar_claude_no_inicio};
+}
 
 Resultado<> preparar(App& app, const Trabalhadores& trabalhadores) {
     iniciar_thread("ponte", "thread da ponte", app, trabalhadores.ponte);
     iniciar_thread("janela", "thread da janela", app, trabalhadores.janela);
     iniciar_thread("midia", "thread da mídia", app, trabalhadores.midia);
 
-    const bool ligada = claude::ler_estado().ligada;
     const bool iniciar = app.plataforma.inicio_ligado().value_or(false);
     const bool widget_aberto = widget::ler_estado_widget(app).aberto;
-    if (auto feito = construir_bandeja(app, ligada, iniciar, widget_aberto, sons::ligados(app)); !feito) return feito;
+    // "Ligada no Claude Code" starts unmarked; its thread marks it once the settings are read.
+    if (auto feito = construir_bandeja(app, false, iniciar, widget_aberto, sons::ligados(app)); !feito) return feito;
+    iniciar_thread("claude", "thread do claude", app, trabalhadores.claude);
 
     primeira_abertura(app);
 

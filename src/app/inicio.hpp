@@ -23,8 +23,14 @@ struct Trabalhadores {
     void (*ponte)(App&) = nullptr;
     void (*janela)(App&) = nullptr;
     void (*midia)(App&) = nullptr;
+    void (*claude)(App&) = nullptr;  // reads Claude Code's settings once, for the tray's first mark
 };
 Trabalhadores trabalhadores_reais();
+
+// Reads the state of the hooks in Claude Code's settings, logs why it could not ("claude: ..."),
+// and sets the tray's mark from the UI thread. Start-up runs it on a thread of its own: the file
+// is outside input, and the tray and the island must not wait for it.
+void marcar_claude_no_inicio(App& app);
 
 Resultado<> preparar(App& app, const Trabalhadores& trabalhadores = trabalhadores_reais());
 void primeira_abertura(App& app);

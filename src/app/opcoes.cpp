@@ -1,7 +1,9 @@
 #include "app/opcoes.hpp"
 
+#include "base/pastas.hpp"
 #include "base/tipos.hpp"
 #include "claude/claude.hpp"
+#include "ponte/guarda.hpp"
 
 namespace nimbra {
 
@@ -16,8 +18,8 @@ constexpr const char* AJUDA =
     "Opções:\n"
     "  --widget     abre o widget (numa Nimbra já aberta, abre o dela)\n"
     "  --avisos     numa Nimbra já aberta, mostra a demonstração dos avisos\n"
-    "  --ganchos    mostra o bloco \"hooks\" do settings.json do Claude Code que a Nimbra\n"
-    "               instala, para colar em outra máquina que alcança esta por ssh -R\n"
+    "  --ganchos    mostra o bloco \"hooks\" do settings.json do Claude Code para colar em\n"
+    "               outra máquina que alcança esta por ssh -R, com o segredo da ponte\n"
     "  -h, --help   mostra esta ajuda e sai\n"
     "  --version    mostra a versão e sai\n"
     "\n"
@@ -38,7 +40,15 @@ std::optional<int> responder_opcoes(const std::vector<std::string>& argumentos, 
             return saida ? 0 : 1;
         }
         if (a == "--ganchos") {
-            saida << claude::bloco_de_ganchos().dump(2) << '\n' << std::flush;
+            // Forwarded hooks are served only with the secret, made here the first time.
+            auto pasta = pasta_de_configuracao();
+            auto segredo = pasta ? ponte::segredo_da_ponte(*pasta, true) : Resultado<std::string>(erro(pasta.error()));
+            if (!segredo) {
+                erros << "nimbra: não consegui preparar o segredo da ponte: " << segredo.error() << '\n' << std::flush;
+                return 1;
+            }
+            const std::pair<std::string, std::string> cabecalho{ponte::CABECALHO_DO_SEGREDO, *segredo};
+            saida << claude::bloco_de_ganchos(cabecalho).dump(2) << '\n' << std::flush;
             return saida ? 0 : 1;
         }
         if (a == "--version") {

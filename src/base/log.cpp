@@ -63,7 +63,12 @@ void anotar_em(const std::optional<std::filesystem::path>& pasta, std::string_vi
     std::filesystem::create_directories(*pasta, ec);
     const auto arquivo = *pasta / "nimbra.log";
     auto tamanho = std::filesystem::file_size(arquivo, ec);
-    if (!ec && tamanho > LIMITE_DO_LOG) std::filesystem::remove(arquivo, ec);
+    if (!ec && tamanho > LIMITE_DO_LOG) {
+        // The previous file is kept whole beside the new one, so a flood of lines cannot push
+        // the start of the run and the decisions out of sight at once.
+        (void)renomear(arquivo, *pasta / "nimbra.log.1");
+        if (std::filesystem::exists(arquivo, ec)) std::filesystem::remove(arquivo, ec);
+    }
 
     auto segundos = std::chrono::duration_cast<std::chrono::seconds>(
                         std::chrono::system_clock::now().time_since_epoch())

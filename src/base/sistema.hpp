@@ -93,11 +93,21 @@ private:
 };
 
 // Creates `arquivo`, which must not exist yet in any form (not even as a link), and writes
-// `bytes` into it. EEXIST when the name is taken; on any other failure the file is removed.
-std::expected<void, int> criar_exclusivo(const std::filesystem::path& arquivo, std::string_view bytes);
+// `bytes` into it, with `modo` (less the umask) on Linux. EEXIST when the name is taken; on any
+// other failure the file is removed.
+std::expected<void, int> criar_exclusivo(const std::filesystem::path& arquivo, std::string_view bytes,
+                                         unsigned modo = 0666);
+
+// `n` bytes from the system's cryptographic source.
+Resultado<std::string> bytes_aleatorios(size_t n);
 
 // Atomic replacement of `destino` by `origem` on one file system.
 Resultado<> renomear(const std::filesystem::path& origem, const std::filesystem::path& destino);
+
+// Swaps the files under two existing names in one step, so that whatever `destino` held at that
+// instant is still there to be read under `origem`. false when the system or the file system
+// cannot (the caller renames instead).
+Resultado<bool> trocar_nomes(const std::filesystem::path& origem, const std::filesystem::path& destino);
 
 // Flushes a folder's entries (a rename in it) to disk; failures are silent.
 void sincronizar_pasta(const std::filesystem::path& pasta);

@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <cstdio>
+#include <sys/random.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -207,10 +209,10 @@ std::expected<std::pair<std::string, bool>, int> ArquivoAberto::ler_fim(uint64_t
     return std::pair{std::move(bytes), desde == 0};
 }
 
-std::expected<void, int> criar_exclusivo(const fs::path& arquivo, std::string_view bytes) {
+std::expected<void, int> criar_exclusivo(const fs::path& arquivo, std::string_view bytes, unsigned modo) {
     // O_EXCL also refuses a link left under the name, dangling or not: nothing is written
     // through it.
-    Descritor d(::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    Descritor d(::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(modo)));
     if (d.fd < 0) return std::unexpected(errno);
     int falha = 0;
     while (!bytes.empty() && !falha) {
@@ -228,9 +230,27 @@ std::expected<void, int> criar_exclusivo(const fs::path& arquivo, std::string_vi
     return {};
 }
 
+Resultado<std::string> bytes_aleatorios(size_t n) {
+    std::string r(n, '\0');
+    size_t feitos = 0;
+    while (feitos < n) {
+        const ssize_t k = ::getrandom(r.data() + feitos, n - feitos, 0);
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) return erro(texto_do_sistema(errno));
+        feitos += static_cast<size_t>(k);
+    }
+    return r;
+}
+
 Resultado<> renomear(const fs::path& origem, const fs::path& destino) {
     if (::rename(origem.c_str(), destino.c_str()) != 0) return erro(texto_do_sistema(errno));
     return {};
+}
+
+Resultado<bool> trocar_nomes(const fs::path& origem, const fs::path& destino) {
+    if (::renameat2(AT_FDCWD, origem.c_str(), AT_FDCWD, destino.c_str(), RENAME_EXCHANGE) == 0) return true;
+    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP || errno == ENOENT) return false;
+    return erro(texto_do_sistema(errno));
 }
 
 void sincronizar_pasta(const fs::path& pasta) {

@@ -1,3 +1,4 @@
+#define _CRT_RAND_S  // rand_s: the system's cryptographic source
 #include "base/sistema.hpp"
 #include "base/sistema_windows.hpp"
 
@@ -5,6 +6,7 @@
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -315,7 +317,7 @@ std::expected<std::pair<std::string, bool>, int> ArquivoAberto::ler_fim(uint64_t
     return std::pair{std::move(bytes), desde.QuadPart == 0};
 }
 
-std::expected<void, int> criar_exclusivo(const fs::path& arquivo, std::string_view bytes) {
+std::expected<void, int> criar_exclusivo(const fs::path& arquivo, std::string_view bytes, unsigned) {
     // CREATE_NEW fails on any name already taken, a link's included.
     Alca a(::CreateFileW(arquivo.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!a.valida()) return std::unexpected(ultimo_errno());
@@ -327,6 +329,20 @@ std::expected<void, int> criar_exclusivo(const fs::path& arquivo, std::string_vi
         return std::unexpected(falha);
     }
     return {};
+}
+
+// Windows has no exchange of two names in one step.
+Resultado<bool> trocar_nomes(const fs::path&, const fs::path&) { return false; }
+
+Resultado<std::string> bytes_aleatorios(size_t n) {
+    std::string r;
+    r.reserve(n);
+    while (r.size() < n) {
+        unsigned int v = 0;
+        if (rand_s(&v) != 0) return erro("sem fonte de bytes aleatórios");
+        for (int i = 0; i < 4 && r.size() < n; ++i) r.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    }
+    return r;
 }
 
 Resultado<> renomear(const fs::path& origem, const fs::path& destino) {

@@ -99,9 +99,13 @@ Json entrada_do_gancho(const EventoDeGancho& evento) {
     return entrada;
 }
 
-Json bloco_de_ganchos() {
+Json bloco_de_ganchos(const std::optional<std::pair<std::string, std::string>>& cabecalho) {
     Json hooks = Json::object();
-    for (const auto& ev : EVENTOS_DE_GANCHO) hooks[ev.nome] = Json::array({entrada_do_gancho(ev)});
+    for (const auto& ev : EVENTOS_DE_GANCHO) {
+        Json entrada = entrada_do_gancho(ev);
+        if (cabecalho) entrada["hooks"][0]["headers"] = Json{{cabecalho->first, cabecalho->second}};
+        hooks[ev.nome] = Json::array({std::move(entrada)});
+    }
     Json bloco = Json::object();
     bloco["hooks"] = std::move(hooks);
     return bloco;
@@ -152,12 +156,15 @@ Leitura interpretar(const std::string& caminho, std::string bytes) {
     }
 }
 
+// The file's bytes; none when there is no file; the reason it cannot be read.
+using Leitor = std::function<Resultado<std::optional<std::string>>()>;
+
 // Reads through `ler` until it gives something other than a write caught halfway, or the tries
 // run out (then an empty file is an empty object, and broken JSON is reported).
-Resultado<Lido> ler_estavel(const std::string& caminho, const std::function<std::expected<std::optional<std::string>, int>()>& ler) {
+Resultado<Lido> ler_estavel(const std::string& caminho, const Leitor& ler) {
     for (int i = 0;; ++i) {
         auto bytes = ler();
-        if (!bytes) return erro("não consegui abrir o " + caminho + " (" + texto_do_sistema(bytes.error()) + ")");
+        if (!bytes) return erro("não consegui abrir o " + caminho + " (" + bytes.error() + ")");
         if (!*bytes) return Lido{Json::object(), std::nullopt};
         auto leitura = interpretar(caminho, std::move(**bytes));
         if (!leitura.em_escrita || i + 1 == LEITURAS) return std::move(leitura.lido);
@@ -165,15 +172,27 @@ Resultado<Lido> ler_estavel(const std::string& caminho, const std::function<std:
     }
 }
 
+// The file as any outside file is read: opened without blocking (a FIFO put in its place has no
+// writer), a regular file only (a link to /dev/zero never ends), and no larger than the limit.
+Resultado<std::optional<std::string>> ler_arquivo_comum(const fs::path& arquivo) {
+    auto aberto = ArquivoAberto::abrir(arquivo);
+    if (!aberto) {
+        if (aberto.error() == ENOENT) return std::nullopt;
+        return erro(texto_do_sistema(aberto.error()));
+    }
+    if (aberto->pasta()) return erro(texto_do_sistema(EISDIR));
+    if (!aberto->comum() || aberto->do_kernel()) return erro("não é um arquivo comum");
+    std::expected<std::string, int> bytes = std::unexpected(EFBIG);
+    if (aberto->tamanho() <= LIMITE_DO_SETTINGS) bytes = aberto->ler(LIMITE_DO_SETTINGS);
+    if (!bytes) {
+        if (bytes.error() == EFBIG) return erro("passa de " + std::to_string(LIMITE_DO_SETTINGS >> 20) + " MiB");
+        return erro(texto_do_sistema(bytes.error()));
+    }
+    return std::optional<std::string>(std::move(*bytes));
+}
+
 Resultado<Lido> ler_com_bytes(const fs::path& arquivo) {
-    return ler_estavel(utf8_do_caminho(arquivo), [&]() -> std::expected<std::optional<std::string>, int> {
-        auto bytes = ler_bytes(arquivo);
-        if (!bytes) {
-            if (bytes.error() == ENOENT) return std::nullopt;
-            return std::unexpected(bytes.error());
-        }
-        return std::move(*bytes);
-    });
+    return ler_estavel(utf8_do_caminho(arquivo), [&] { return ler_arquivo_comum(arquivo); });
 }
 
 // How a guarded write ended: written; not written, the file had changed; or written, but a
@@ -185,12 +204,38 @@ struct Gravacao {
     std::string escrito;
 };
 
-// Backup, temporary file, and the rename over the file, which happens only when the file still
-// holds `esperado` (when given; none: no file). The file replaced stays open through the rename,
-// so a write that lands in it after the check is seen afterwards rather than lost.
+// The copy of the file as it was before the program first changed it: made once, kept for good
+// (a copy made at every write would soon hold only the program's own edits).
+Resultado<> copia_de_seguranca(const fs::path& arquivo, const fs::path& destino, unsigned modo) {
+    const fs::path copia = com_sufixo(arquivo, BACKUP);
+    std::error_code ec;
+    const auto ja = fs::symlink_status(copia, ec);
+    if (ja.type() == fs::file_type::regular) return {};
+    // Something else under its name (a folder, a link): the file as it was would be kept nowhere.
+    if (ja.type() != fs::file_type::not_found)
+        return erro("não consegui fazer a cópia de segurança (" +
+                    (ja.type() == fs::file_type::directory ? texto_do_sistema(EISDIR) : "não é um arquivo comum") + ")");
+    auto antes = ler_arquivo_comum(destino);
+    if (antes && !*antes) return {};  // gone meanwhile: nothing to keep
+    if (!antes) return erro("não consegui fazer a cópia de segurança (" + antes.error() + ")");
+    // The user's bits alone while it is written: the copy holds the same secrets as the file
+    // (tokens in "env"); then the file's own.
+    auto feito = criar_exclusivo(copia, **antes, 0600);
+    if (!feito && feito.error() == EEXIST) return {};
+    if (!feito) return erro("não consegui fazer a cópia de segurança (" + texto_do_sistema(feito.error()) + ")");
+    fs::permissions(copia, static_cast<fs::perms>(modo), ec);
+    return {};
+}
+
+// Backup, temporary file, and the swap with the file, which happens only when the file still
+// holds `esperado` (when given; none: no file). Whatever the swap took out of the file is read
+// back: a writer that renamed its own file in after the check, or that was still writing into
+// the old one, is then seen and merged rather than lost. Where names cannot be swapped, the file
+// replaced stays open through the rename, so that at least a write into it is seen.
 Resultado<Gravacao> gravar_se_igual(const fs::path& arquivo, const std::string& texto,
                                     const std::optional<std::optional<std::string>>& esperado,
-                                    const std::function<void()>& antes_de_trocar) {
+                                    const std::function<void()>& antes_de_trocar,
+                                    const std::function<void()>& apos_conferir = {}) {
     std::error_code ec;
     fs::create_directories(arquivo.parent_path(), ec);
     if (ec) return erro(ec.message());
@@ -199,13 +244,10 @@ Resultado<Gravacao> gravar_se_igual(const fs::path& arquivo, const std::string& 
     if (!destino) return erro(destino.error());
 
     const auto modo = modo_do_arquivo(*destino);
-    if (modo) {
-        // The backup holds the same secrets as the file (tokens in "env"), so it gets its mode.
-        auto antes = ler_bytes(*destino);
-        Resultado<> copia = antes ? criar_com(com_sufixo(arquivo, BACKUP), *antes, modo)
-                                  : Resultado<>(erro(texto_do_sistema(antes.error())));
-        if (!copia) return erro("não consegui fazer a cópia de segurança (" + copia.error() + ")");
-    }
+    // The user made it read-only to keep it as it is, and a rename would not ask.
+    if (modo && !(*modo & 0200)) return erro("o " + utf8_do_caminho(arquivo) + " é somente leitura. Nada foi mudado.");
+    if (modo)
+        if (auto copia = copia_de_seguranca(arquivo, *destino, *modo); !copia) return erro(copia.error());
 
     // Beside the real file, so the rename stays on one file system.
     const fs::path temporario = com_sufixo(*destino, TEMPORARIO);
@@ -226,24 +268,35 @@ Resultado<Gravacao> gravar_se_igual(const fs::path& arquivo, const std::string& 
             return Gravacao{};
         }
     }
-    if (auto feito = renomear(temporario, *destino); !feito) return erro(feito.error());
+    if (apos_conferir) apos_conferir();
+    Resultado<bool> trocou = false;
+    if (esperado && *esperado) trocou = trocar_nomes(temporario, *destino);
+    if (!trocou) return erro(trocou.error());
+    if (!*trocou)
+        if (auto feito = renomear(temporario, *destino); !feito) return erro(feito.error());
     sincronizar_pasta(destino->parent_path());
     Gravacao g{true, std::nullopt, {}};
     if (antigo) {
         // A writer that had the old file open as it was replaced writes on for a moment.
         std::this_thread::sleep_for(ENTRE_LEITURAS);
-        auto depois = antigo->ler_de_novo(LIMITE_DO_SETTINGS);
-        if (!depois || *depois != **esperado) {
-            auto lido = ler_estavel(utf8_do_caminho(*destino), [&]() -> std::expected<std::optional<std::string>, int> {
-                auto b = antigo->ler_de_novo(LIMITE_DO_SETTINGS);
-                if (!b) return std::unexpected(b.error());
-                return std::move(*b);
-            });
-            if (!lido) return erro(lido.error());
+        const Leitor tirado = *trocou ? Leitor([&] { return ler_arquivo_comum(temporario); })
+                                      : Leitor([&]() -> Resultado<std::optional<std::string>> {
+                                            auto b = antigo->ler_de_novo(LIMITE_DO_SETTINGS);
+                                            if (!b) return erro(texto_do_sistema(b.error()));
+                                            return std::optional<std::string>(std::move(*b));
+                                        });
+        auto depois = tirado();
+        if (!depois || *depois != *esperado) {
+            auto lido = ler_estavel(utf8_do_caminho(*destino), tirado);
+            if (!lido) {
+                if (*trocou) fs::remove(temporario, ec);
+                return erro(lido.error());
+            }
             g.perdido = std::move(*lido);
             g.escrito = texto;
         }
     }
+    if (*trocou) fs::remove(temporario, ec);
     return g;
 }
 
@@ -263,7 +316,8 @@ Resultado<Json> ler_settings(const fs::path& arquivo) {
     return std::move(lido->valor);
 }
 
-Resultado<> editar_settings(const fs::path& arquivo, const Mudanca& mudar, const std::function<void()>& antes_de_trocar) {
+Resultado<> editar_settings(const fs::path& arquivo, const Mudanca& mudar, const std::function<void()>& antes_de_trocar,
+                            const std::function<void()>& apos_conferir) {
     // A write that landed in the file this one replaced: its text, and what the file held after.
     std::optional<Lido> herdado;
     std::string escrito;
@@ -297,7 +351,7 @@ Resultado<> editar_settings(const fs::path& arquivo, const Mudanca& mudar, const
             return {};
         }
         auto feito = gravar_se_igual(arquivo, texto, std::optional<std::optional<std::string>>(std::in_place, esperado),
-                                     antes_de_trocar);
+                                     antes_de_trocar, apos_conferir);
         if (!feito) return erro(feito.error());
         if (feito->perdido) {
             herdado = std::move(feito->perdido);

@@ -47,8 +47,9 @@ std::filesystem::path arquivo_de_settings(const std::filesystem::path& pasta);
 // The entry installed for one event, e.g. {"matcher":"*","hooks":[{"type":"http",...}]}.
 Json entrada_do_gancho(const EventoDeGancho& evento);
 // {"hooks": {...}}: what installing adds, event by event, for pasting into the settings.json of
-// another machine whose hooks reach this one through a forward.
-Json bloco_de_ganchos();
+// another machine whose hooks reach this one through a forward. Each hook carries `segredo`, when
+// given, in the header the bridge asks of forwarded connections (`cabecalho`).
+Json bloco_de_ganchos(const std::optional<std::pair<std::string, std::string>>& cabecalho = std::nullopt);
 // A hook object whose url points at this program's bridge.
 bool eh_gancho_nosso(const Json& gancho);
 
@@ -68,12 +69,14 @@ Resultado<> gravar_settings(const std::filesystem::path& arquivo, const Json& se
 // and redoes the change, up to TENTATIVAS_DE_GRAVAR times. A file found empty or cut short (a
 // writer saving in place, caught between its truncation and its write) is read again before it is
 // believed; a write that lands in the file just as it is replaced is read back from the replaced
-// file and merged in turn. `antes_de_trocar` runs after each temporary file is written, just
-// before that check (tests change the file there).
+// file and merged in turn, and so is a file another writer renamed in after the check (the swap
+// takes it out whole). `antes_de_trocar` runs after each temporary file is written, just before
+// that check, and `apos_conferir` right after it (tests change the file there).
 inline constexpr int TENTATIVAS_DE_GRAVAR = 5;
 using Mudanca = std::function<Resultado<bool>(Json&)>;
 Resultado<> editar_settings(const std::filesystem::path& arquivo, const Mudanca& mudar,
-                            const std::function<void()>& antes_de_trocar = {});
+                            const std::function<void()>& antes_de_trocar = {},
+                            const std::function<void()>& apos_conferir = {});
 
 // The same operations on an explicit folder (none: no folder was found); the versions without
 // it use pasta_do_claude().

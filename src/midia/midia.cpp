@@ -158,6 +158,20 @@ std::string nome_do_app(std::string_view id) {
     return nome;
 }
 
+Observador::Observador(App& app, std::chrono::milliseconds memoria, std::chrono::milliseconds espera)
+    : app_(app),
+      capas_(
+          // One byte over the cap is enough to tell "too large" from "just fits".
+          [&app](const std::string& endereco) { return app.plataforma.ler_capa(endereco, CAPA_MAXIMA + 1); },
+          // A cover that came late: read the session again, and the record carries it.
+          [&app] {
+              if (auto controle = app.estado.buscar<ControleMidia>()) {
+                  std::lock_guard t(controle->mutex);
+                  if (controle->canal) controle->canal->enviar(MUDOU);
+              }
+          },
+          memoria, espera) {}
+
 std::optional<Midia> Observador::ler() {
     auto leitura = app_.plataforma.ler_midia();
     ha_sessao_ = leitura && leitura->has_value();
@@ -165,14 +179,12 @@ std::optional<Midia> Observador::ler() {
     const auto& l = **leitura;
     Midia m = do_relato(l, agora_ms());
 
-    // One cover per title and artist; a missing one is asked for again on every cycle.
+    // One cover per title and artist; a missing one is asked for again at later cycles (an
+    // address that failed, only once its failure is forgotten).
     const std::string chave = m.titulo + '\x01' + m.artista;
     if (chave != chave_da_capa_ || !capa_) {
         std::optional<std::string> capa;
-        if (!l.capa.empty() && l.capa.size() <= LIMITE_DO_ENDERECO_DA_CAPA) {
-            // One byte over the cap is enough to tell "too large" from "just fits".
-            if (auto bytes = app_.plataforma.ler_capa(l.capa, CAPA_MAXIMA + 1)) capa = capa_em_data_url(*bytes);
-        }
+        if (!l.capa.empty() && l.capa.size() <= LIMITE_DO_ENDERECO_DA_CAPA) capa = capas_.pedir(l.capa);
         chave_da_capa_ = chave;
         capa_ = std::move(capa);
     }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/app.hpp"
+#include "midia/capas.hpp"
 
 namespace nimbra::midia {
 
@@ -82,7 +83,10 @@ std::string nome_do_app(std::string_view id);
 // The media thread's own state and one cycle of it, apart from the waiting, so tests can step it.
 class Observador {
 public:
-    explicit Observador(App& app) : app_(app) {}
+    // `memoria`: how long an address that gave no cover is left alone; `espera`: how long a cycle
+    // waits for a cover it asked for.
+    explicit Observador(App& app, std::chrono::milliseconds memoria = MEMORIA_DAS_FALHAS,
+                        std::chrono::milliseconds espera = ESPERA_DA_CAPA);
     // Reads the session, emits `midia` when it changed enough.
     void ciclo();
     // Play/pause, next or previous on the current session.
@@ -99,6 +103,7 @@ private:
     std::optional<Midia> ultimo_;
     std::string chave_da_capa_;
     std::optional<std::string> capa_;
+    Capas capas_;
 };
 
 // Creates the channel and registers its sending end; run before the thread starts.

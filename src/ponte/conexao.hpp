@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "base/soquete.hpp"
@@ -12,16 +13,28 @@
 
 namespace nimbra::ponte {
 
+// Who holds the client end of a connection, as learned when it was accepted.
+struct Par {
+    int32_t pid = 0;  // 0: its process was not found
+    uint64_t inicio = 0;
+    // A forwarder's connection (or one whose process was not found): it speaks only with the secret.
+    bool repassada = false;
+};
+
 class Conexao {
 public:
     explicit Conexao(Soquete fd = SOQUETE_INVALIDO) : fd_(fd) {}
-    Conexao(Conexao&& outra) noexcept : fd_(outra.fd_) { outra.fd_ = SOQUETE_INVALIDO; }
+    Conexao(Conexao&& outra) noexcept : fd_(outra.fd_), par_(std::move(outra.par_)) { outra.fd_ = SOQUETE_INVALIDO; }
     Conexao& operator=(Conexao&& outra) noexcept;
     Conexao(const Conexao&) = delete;
     Conexao& operator=(const Conexao&) = delete;
     ~Conexao() { fechar(); }
 
     Soquete fd() const { return fd_; }
+
+    // None until the bridge's guard has looked the client up.
+    const std::optional<Par>& par() const { return par_; }
+    void definir_par(Par par) { par_ = par; }
 
     // Receive and send time-outs. The send one keeps a peer that never reads a large answer
     // from holding the thread for ever.
@@ -50,6 +63,7 @@ public:
 
 private:
     Soquete fd_ = SOQUETE_INVALIDO;
+    std::optional<Par> par_;
 };
 
 // A TCP socket listening on 127.0.0.1:`porta` (0: any free port); the system's error text on

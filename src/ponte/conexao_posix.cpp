@@ -20,6 +20,7 @@ Conexao& Conexao::operator=(Conexao&& outra) noexcept {
     if (this != &outra) {
         fechar();
         fd_ = outra.fd_;
+        par_ = std::move(outra.par_);
         outra.fd_ = -1;
     }
     return *this;

@@ -219,8 +219,8 @@ std::string minusculas(std::string s) {
 
 // Who may talk to the bridge. Browsers put Origin on every cross-site POST and hooks never send
 // it; a web page that rebinds a name of its own to 127.0.0.1 still sends that name as Host; and
-// another user of the same machine reaches the loopback port too. Only the hooks of this user's
-// Claude Code pass all three.
+// other users of this machine, or of one whose forward ends here, reach the loopback port too.
+// Only the hooks of this user's agents pass all of it.
 bool pedido_aceito(App& app, Conexao& conexao, const Requisicao& req) {
     if (req.cabecalhos.contains("origin")) return false;
     const uint16_t porta = porta_local(conexao.fd());
@@ -228,17 +228,8 @@ bool pedido_aceito(App& app, Conexao& conexao, const Requisicao& req) {
     if (host == req.cabecalhos.end()) return false;
     const std::string nome = minusculas(host->second), sufixo = ":" + std::to_string(porta);
     if (nome != "127.0.0.1" + sufixo && nome != "localhost" + sufixo) return false;
-    std::optional<uint32_t> dono;
-    try {
-        dono = app.plataforma.dono_da_conexao(conexao.fd());
-    } catch (...) {
-    }
-    if (dono != usuario_atual()) {
-        anotar(app, "ponte: conexão recusada, " +
-                        (dono ? "de outro usuário (uid " + std::to_string(*dono) + ")" : std::string("dono desconhecido")));
-        return false;
-    }
-    return true;
+    // Another user was turned away on accepting; a forwarded connection shows the secret here.
+    return par_aceito(app, conexao, req);
 }
 
 }  // namespace
@@ -500,14 +491,11 @@ void acompanhar_processo(App& app, Conexao& conexao, const Json& corpo) {
         processos->esquecer(sessao);
         return;
     }
-    if (!processos->ouvir(sessao)) return;
+    // Found when the connection was accepted.
     std::optional<plataforma::Processo> processo;
-    try {
-        processo = app.plataforma.processo_da_conexao(conexao.fd());
-    } catch (...) {
-    }
-    if (!processo) anotar(app, "terminal: o processo de uma conversa nova não foi encontrado");
-    processos->guardar(sessao, processo);
+    if (const auto& par = conexao.par(); par && par->pid != 0) processo = plataforma::Processo{par->pid, par->inicio};
+    if (processos->ouvir(sessao, processo) && !processo)
+        anotar(app, "terminal: o processo de uma conversa nova não foi encontrado");
 }
 
 bool ir_ao_terminal(App& app, const std::string& sessao) {
@@ -667,9 +655,12 @@ bool atender_em_thread(App& app, Conexao conexao, const Ajustes& ajustes, std::f
 
 bool atender_com_vaga(App& app, Conexao conexao, const Ajustes& ajustes, const std::shared_ptr<Vagas>& vagas,
                       std::function<void()> ao_terminar) {
-    if (!vagas->tomar()) return false;  // the connection closes here, unanswered
-    auto terminou = [vagas, ao_terminar = std::move(ao_terminar)] {
-        vagas->devolver();
+    // Another user's connection is closed here, before it holds a place or a byte is read.
+    if (!conhecer_par(app, conexao, *vagas)) return false;
+    const int32_t par = conexao.par()->pid;
+    if (!vagas->tomar(par)) return false;  // the connection closes here, unanswered
+    auto terminou = [vagas, par, ao_terminar = std::move(ao_terminar)] {
+        vagas->devolver(par);
         if (ao_terminar) ao_terminar();
     };
     if (atender_em_thread(app, std::move(conexao), ajustes, terminou)) return true;
@@ -704,7 +695,7 @@ void servir(App& app) {
         return;
     }
     anotar(app, "ponte ouvindo em 127.0.0.1:" + porta);
-    auto vagas = std::make_shared<Vagas>(MAX_CONEXOES);
+    auto vagas = std::make_shared<Vagas>(MAX_CONEXOES, MAX_CONEXOES_POR_PAR);
     aceitar(*escuta, [&app, vagas](Conexao conexao) { atender_com_vaga(app, std::move(conexao), Ajustes{}, vagas); });
 }
 

@@ -21,6 +21,7 @@
 #include "ponte/canal.hpp"
 #include "ponte/conexao.hpp"
 #include "ponte/leitura.hpp"
+#include "ponte/guarda.hpp"
 
 namespace nimbra::ponte {
 
@@ -46,6 +47,7 @@ struct Ajustes {
     std::chrono::milliseconds leitura = TEMPO_DE_LEITURA;
     std::chrono::milliseconds limite = LIMITE_DA_ESPERA;
     size_t conexoes = MAX_CONEXOES;
+    size_t conexoes_por_par = MAX_CONEXOES_POR_PAR;
 };
 
 // What a waiting request's card was sent. The answer is built from this record, never from the
@@ -188,66 +190,57 @@ private:
     std::vector<Cartao> cartoes_;                             // waiting ids only, oldest first
 };
 
-// Live connection threads of one listening socket. A flood of idle connections cannot take every
-// thread and descriptor: past the cap new ones are closed at once, and hooks get through again
-// as soon as some end.
-class Vagas {
-public:
-    explicit Vagas(size_t maximo) : maximo_(maximo) {}
-    bool tomar() {
-        size_t n = ocupadas_.load();
-        do {
-            if (n >= maximo_) return false;
-        } while (!ocupadas_.compare_exchange_weak(n, n + 1));
-        return true;
-    }
-    void devolver() { ocupadas_.fetch_sub(1); }
-
-private:
-    std::atomic<size_t> ocupadas_{0};
-    const size_t maximo_;
-};
-
 // The longest session id whose process is remembered (Claude Code's are UUIDs), and how many
-// conversations are remembered at most: the one heard from least recently goes first.
+// conversations are remembered at most.
 inline constexpr size_t MAX_ID_DA_SESSAO = 128;
 inline constexpr size_t MAX_PROCESSOS = 256;
+// A conversation heard from within this time is still going on: a newcomer never pushes it out.
+inline constexpr std::chrono::minutes CONVERSA_ATIVA{30};
 
 // Which process posted each conversation's hooks (Claude Code itself, or the user's `ssh` for a
-// conversation on another machine), so that a click can bring its terminal to the front. Looked
-// up once per conversation, at its first hook; forgotten with its `SessionEnd`.
+// conversation on another machine), so that a click can bring its terminal to the front. Noted
+// at its first hook; forgotten with its `SessionEnd`. When the table is full, a newcomer takes
+// the place of its own process's oldest conversation (a /clear, or a process making up ids),
+// else of one quiet for CONVERSA_ATIVA; if none is, the newcomer is not remembered.
 class Processos {
 public:
+    using Relogio = std::chrono::steady_clock;
     explicit Processos(size_t maximo = MAX_PROCESSOS) : maximo_(maximo) {}
 
-    // A hook of `sessao` arrived: true when its process is still to be looked up, which the
-    // caller does once and hands to `guardar` (a conversation being looked up is not new).
-    bool ouvir(const std::string& sessao) {
+    // A hook of `sessao` arrived from `processo` (none: not found): true when the conversation is
+    // new and now remembered with it.
+    bool ouvir(const std::string& sessao, std::optional<plataforma::Processo> processo,
+               Relogio::time_point agora = Relogio::now()) {
         if (sessao.empty() || sessao.size() > MAX_ID_DA_SESSAO) return false;
         std::lock_guard trava(mutex_);
         if (auto it = indice_.find(sessao); it != indice_.end()) {
+            it->second->ouvida = agora;
             ordem_.splice(ordem_.begin(), ordem_, it->second);
             return false;
         }
-        ordem_.emplace_front(sessao, std::nullopt);
-        indice_[sessao] = ordem_.begin();
-        while (ordem_.size() > maximo_) {
-            indice_.erase(ordem_.back().first);
-            ordem_.pop_back();
+        if (ordem_.size() >= maximo_) {
+            auto sai = ordem_.end();
+            if (processo)
+                for (auto it = ordem_.rbegin(); it != ordem_.rend(); ++it)
+                    if (it->processo && it->processo->pid == processo->pid) {
+                        sai = std::prev(it.base());
+                        break;
+                    }
+            if (sai == ordem_.end() && agora - ordem_.back().ouvida >= CONVERSA_ATIVA) sai = std::prev(ordem_.end());
+            if (sai == ordem_.end()) return false;
+            indice_.erase(sai->sessao);
+            ordem_.erase(sai);
         }
+        ordem_.push_front({sessao, processo, agora});
+        indice_[sessao] = ordem_.begin();
         return true;
-    }
-    // The lookup's result; none when the process was not found (not looked up again).
-    void guardar(const std::string& sessao, std::optional<plataforma::Processo> processo) {
-        std::lock_guard trava(mutex_);
-        if (auto it = indice_.find(sessao); it != indice_.end()) it->second->second = processo;
     }
     // none: the conversation is unknown; an empty inner value: its process was not found.
     std::optional<std::optional<plataforma::Processo>> de(const std::string& sessao) {
         std::lock_guard trava(mutex_);
         auto it = indice_.find(sessao);
         if (it == indice_.end()) return std::nullopt;
-        return it->second->second;
+        return it->second->processo;
     }
     void esquecer(const std::string& sessao) {
         std::lock_guard trava(mutex_);
@@ -258,7 +251,11 @@ public:
     }
 
 private:
-    using Entrada = std::pair<std::string, std::optional<plataforma::Processo>>;
+    struct Entrada {
+        std::string sessao;
+        std::optional<plataforma::Processo> processo;
+        Relogio::time_point ouvida;
+    };
     std::mutex mutex_;
     const size_t maximo_;
     std::list<Entrada> ordem_;  // most recently heard from first
@@ -294,8 +291,9 @@ void servir(App& app);
 // could start, and the connection is closed.
 bool atender_em_thread(App& app, Conexao conexao, const Ajustes& ajustes, std::function<void()> ao_terminar = {});
 
-// `atender_em_thread` while `vagas` has a free place (given back when the thread ends, before
-// `ao_terminar`); otherwise the connection is closed at once and the result is false.
+// `atender_em_thread` for a connection of this user's while `vagas` has a free place for it and
+// its process (given back when the thread ends, before `ao_terminar`); otherwise the connection is
+// closed at once and the result is false.
 bool atender_com_vaga(App& app, Conexao conexao, const Ajustes& ajustes, const std::shared_ptr<Vagas>& vagas,
                       std::function<void()> ao_terminar = {});
 

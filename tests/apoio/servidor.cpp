@@ -30,7 +30,7 @@ Resultado<std::unique_ptr<Servidor>> Servidor::abrir(App& app, uint16_t porta, A
     s->escuta_ = *escuta;
     s->porta_ = porta_local(*escuta);
     s->vigia_ = std::make_shared<Vigia>();
-    s->vigia_->vagas = std::make_shared<Vagas>(ajustes.conexoes);
+    s->vigia_->vagas = std::make_shared<Vagas>(ajustes.conexoes, ajustes.conexoes_por_par);
     s->thread_ = std::thread([&app, fd = *escuta, ajustes, vigia = s->vigia_] {
         aceitar(fd, [&](Conexao conexao) { entregar(app, std::move(conexao), ajustes, vigia); });
     });

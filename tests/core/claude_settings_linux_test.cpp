@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -228,6 +229,84 @@ TEST(ClaudeSettings, TemporarioECopiaSoDoUsuarioDesdeOPrimeiroByte) {
     PastaTemporaria outra;
     ASSERT_TRUE(claude::instalar_ganchos(outra.caminho));
     EXPECT_EQ(fs::status(outra.caminho / "settings.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// settings.json is outside input: whatever stands in its place, the state comes back at once
+// with a reason, and installing or removing changes nothing.
+TEST(ClaudeSettings, ArquivoQueNaoEComumNemCabeNaoTravaNemEMudado) {
+    struct Caso {
+        const char* nome;
+        std::function<void(const fs::path&)> por;
+        std::string motivo;
+    };
+    const Caso casos[] = {
+        {"FIFO sem escritor", [](const fs::path& a) { ASSERT_EQ(::mkfifo(a.c_str(), 0600), 0); }, "não é um arquivo comum"},
+        {"link para /dev/zero", [](const fs::path& a) { fs::create_symlink("/dev/zero", a); }, "não é um arquivo comum"},
+        {"link para o /proc", [](const fs::path& a) { fs::create_symlink("/proc/self/environ", a); },
+         "não é um arquivo comum"},
+        {"300 MB (esparso)", [](const fs::path& a) {
+             gravar_arquivo(a, "{}");
+             fs::resize_file(a, 300ull << 20);
+         },
+         "passa de 64 MiB"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        PastaTemporaria tmp;
+        const fs::path pasta = tmp.caminho / ".claude";
+        const fs::path arquivo = pasta / "settings.json";
+        fs::create_directories(pasta);
+        c.por(arquivo);
+        const std::string esperado = "não consegui abrir o " + arquivo.string() + " (" + c.motivo + ")";
+        const auto estado = claude::ler_estado(pasta);
+        EXPECT_EQ(estado.erro, esperado);
+        EXPECT_FALSE(estado.ligada);
+        EXPECT_EQ(erro_de(claude::instalar_ganchos(pasta)), esperado);
+        EXPECT_EQ(erro_de(claude::desinstalar_ganchos(pasta)), esperado);
+        EXPECT_FALSE(fs::exists(pasta / "settings.json.antes-da-nimbra"));
+        EXPECT_FALSE(fs::exists(pasta / "settings.json.nimbra-tmp"));
+    }
+}
+
+// The user made it read-only: it is left as it is, and the error says why.
+TEST(ClaudeSettings, SomenteLeituraFicaComoEsta) {
+    PastaTemporaria tmp;
+    const fs::path pasta = tmp.caminho / ".claude";
+    const fs::path arquivo = pasta / "settings.json";
+    const std::string original = R"({"model":"opus"})";
+    gravar_arquivo(arquivo, original);
+    fs::permissions(arquivo, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(erro_de(claude::instalar_ganchos(pasta)), "o " + arquivo.string() + " é somente leitura. Nada foi mudado.");
+    EXPECT_EQ(ler_arquivo(arquivo), original);
+    EXPECT_EQ(fs::status(arquivo).permissions(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_FALSE(fs::exists(pasta / "settings.json.antes-da-nimbra"));
+    EXPECT_FALSE(fs::exists(pasta / "settings.json.nimbra-tmp"));
+}
+
+// A writer that saves by renaming its own file over settings.json right after the program found
+// the file unchanged, and before the program's own file takes its place: its save is merged in,
+// not replaced.
+TEST(ClaudeSettings, EscritorQueRenomeiaDepoisDaConferenciaNaoSePerde) {
+    PastaTemporaria tmp;
+    const fs::path pasta = tmp.caminho / ".claude";
+    const fs::path arquivo = pasta / "settings.json";
+    gravar_arquivo(arquivo, R"({"model":"opus"})");
+    int vezes = 0;
+    const auto feito = claude::editar_settings(
+        arquivo,
+        [](Json& s) -> Resultado<bool> {
+            s["hooks"] = "nossos";
+            return true;
+        },
+        {},
+        [&] {
+            if (vezes++ > 0) return;
+            gravar_arquivo(pasta / "novo", R"({"model":"opus","theme":"dark"})");
+            fs::rename(pasta / "novo", arquivo);
+        });
+    ASSERT_TRUE(feito) << feito.error();
+    EXPECT_EQ(Json::parse(ler_arquivo(arquivo)), Json::parse(R"({"model":"opus","theme":"dark","hooks":"nossos"})"));
+    EXPECT_FALSE(fs::exists(pasta / "settings.json.nimbra-tmp"));
 }
 
 }  // namespace

@@ -176,7 +176,8 @@ TEST(ClaudeSettings, InstalarERemoverPorFormaDeArquivo) {
                 EXPECT_EQ(conteudo(copia), copia_antes) << onde << ": nada foi gravado";
             } else {
                 EXPECT_EQ(Json::parse(ler_arquivo(arquivo)).dump(), expandir(esperado_removido).dump()) << onde;
-                EXPECT_EQ(conteudo(copia), antes_de_remover) << onde;
+                // Made once, before the first change, and kept: the file as it was before the program.
+                EXPECT_EQ(conteudo(copia), original ? original : antes_de_remover) << onde;
             }
         } else {
             ASSERT_FALSE(removido.has_value()) << onde;

@@ -37,8 +37,11 @@ TEST_F(Log, CaracteresDeControleEscapados) {
     EXPECT_TRUE(std::regex_match(log(), std::regex("[0-9]+ tela: um\\\\ndois\n"))) << log();
 }
 
-// Above the limit the file starts afresh; at exactly the limit it is kept and grows.
+// Above the limit the file starts afresh and the full one becomes nimbra.log.1 (the one before it
+// goes); at exactly the limit it is kept and grows.
 TEST_F(Log, RegraDoTamanho) {
+    const auto anterior = pasta.caminho / "logs" / "nimbra.log.1";
+    gravar_arquivo(anterior, "bem antiga\n");
     struct Caso {
         size_t tamanho;
         bool apagado;
@@ -50,6 +53,7 @@ TEST_F(Log, RegraDoTamanho) {
         const auto conteudo = log();
         if (c.apagado) {
             EXPECT_TRUE(std::regex_match(conteudo, std::regex("[0-9]+ nova\n"))) << c.tamanho;
+            EXPECT_EQ(ler_arquivo(anterior), std::string(c.tamanho, 'x'));
         } else {
             EXPECT_GT(conteudo.size(), LIMITE_DO_LOG) << c.tamanho;
             EXPECT_TRUE(conteudo.ends_with(" nova\n"));

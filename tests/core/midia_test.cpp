@@ -1,6 +1,9 @@
 // The media record, its change detection, covers and player names, and the media thread's cycle
 // on the in-memory desktop.
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "apoio.hpp"
@@ -10,6 +13,8 @@
 
 namespace nimbra::teste {
 namespace {
+
+using namespace std::chrono_literals;
 
 using midia::Midia;
 using plataforma::ControleDeMidia;
@@ -189,7 +194,9 @@ TEST(Midia, NomesDosPlayers) {
 }
 
 struct Ciclo : ComApp {
-    midia::Observador obs{app};
+    // A cover that the in-memory desktop hands over at once always comes with its record here,
+    // however loaded the machine: only CapaLentaNaoSeguraOsRegistros waits less.
+    midia::Observador obs{app, midia::MEMORIA_DAS_FALHAS, 20s};
 
     LeituraMidia leitura(const char* titulo = "Faixa", const char* capa = "") {
         LeituraMidia l;
@@ -238,6 +245,11 @@ TEST_F(Ciclo, FalhaDeLeituraDerrubaORegistroEOProximoSinalTentaDeNovo) {
 }
 
 TEST_F(Ciclo, CapaLidaUmaVezPorFaixaETentadaDeNovoQuandoFalta) {
+    midia::Observador obs{app, 0ms, 20s};  // a failure is not remembered here: see CapaQueFalhouFicaEmPaz
+    const auto passo = [&] {
+        obs.ciclo();
+        obs.fim_do_primeiro_ciclo();
+    };
     plataforma.capas["file:///a.png"] = "\x89PNG....";
     plataforma.midia = leitura("Faixa", "file:///a.png");
     passo();
@@ -255,6 +267,71 @@ TEST_F(Ciclo, CapaLidaUmaVezPorFaixaETentadaDeNovoQuandoFalta) {
     EXPECT_EQ(plataforma.capas_lidas, (std::vector<std::string>{"file:///a.png", "file:///b.png", "file:///b.png"}));
     EXPECT_EQ(midias().back()["capa"], "data:image/gif;base64,R0lGODlh");
     EXPECT_EQ(midias().size(), 3u);
+}
+
+// A cover server that answers a byte now and then: the record goes out without the cover, later
+// records are not held up, and the cover comes with the record after it arrives.
+TEST_F(Ciclo, CapaLentaNaoSeguraOsRegistros) {
+    midia::Observador obs{app, midia::MEMORIA_DAS_FALHAS, 100ms};
+    const auto passo = [&] {
+        obs.ciclo();
+        obs.fim_do_primeiro_ciclo();
+    };
+    midia::registrar(app);
+    std::mutex m;
+    std::condition_variable cv;
+    bool soltar = false;
+    const auto liberar = [&] {
+        {
+            std::lock_guard t(m);
+            soltar = true;
+        }
+        cv.notify_all();
+    };
+    // A failed check must not leave the reading thread waiting on this test's stack.
+    struct AoSair {
+        std::function<void()> f;
+        ~AoSair() { f(); }
+    } ao_sair{liberar};
+    plataforma.antes_de_ler_capa = [&](const std::string& capa) {
+        if (capa != "https://lenta/capa.png") return;
+        std::unique_lock t(m);
+        cv.wait(t, [&] { return soltar; });
+    };
+    plataforma.capas["https://lenta/capa.png"] = "\x89PNG....";
+    plataforma.midia = leitura("Lenta", "https://lenta/capa.png");
+    passo();
+    ASSERT_EQ(midias().size(), 1u);
+    EXPECT_TRUE(midias()[0]["capa"].is_null());
+    plataforma.midia = leitura("Seguinte", "https://lenta/capa.png");
+    passo();  // the same address, still under way: not asked twice
+    ASSERT_EQ(midias().size(), 2u);
+    EXPECT_EQ(midias()[1]["titulo"], "Seguinte");
+
+    liberar();
+    // The late cover wakes the media thread, whose next cycle sends it.
+    const auto canal = app.estado.buscar<midia::ControleMidia>()->canal;
+    std::optional<uint8_t> sinal;
+    for (int i = 0; i < 2000 && !sinal; ++i) {
+        sinal = canal->tentar_receber();
+        if (!sinal) std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(sinal, midia::MUDOU);
+    passo();
+    ASSERT_EQ(midias().size(), 3u);
+    EXPECT_EQ(midias()[2]["capa"], "data:image/png;base64,iVBORy4uLi4=");
+    EXPECT_EQ(plataforma.capas_lidas, std::vector<std::string>{"https://lenta/capa.png"});
+}
+
+// An address that gave no cover is left alone for a while, not fetched at every change.
+TEST_F(Ciclo, CapaQueFalhouFicaEmPaz) {
+    plataforma.midia = leitura("Faixa", "https://fora/capa.png");
+    for (int i = 0; i < 5; ++i) {
+        plataforma.midia->posicao_us = i * 3000000;  // a jump: a record each time
+        passo();
+    }
+    EXPECT_EQ(midias().size(), 5u);
+    EXPECT_EQ(plataforma.capas_lidas.size(), 1u);
 }
 
 TEST_F(Ciclo, CapaNoLimiteEUmByteAlem) {

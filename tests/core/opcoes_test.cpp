@@ -4,6 +4,7 @@
 
 #include "app/opcoes.hpp"
 #include "claude/claude.hpp"
+#include "ponte/guarda.hpp"
 #include "apoio.hpp"
 #include "claude_apoio.hpp"
 
@@ -49,12 +50,32 @@ TEST(Opcoes, RespondeAntesDeAbrirOuDeixaOProgramaSeguir) {
     }
 }
 
-// What is pasted on another machine must be what the tray item installs here, in the same order.
-TEST(Opcoes, GanchosImprimeOQueAInstalacaoGrava) {
-    std::ostringstream saida, erros;
-    EXPECT_EQ(responder_opcoes({"nimbra", "--widget", "--ganchos"}, saida, erros), 0);
-    EXPECT_EQ(erros.str(), "");
-    const Json impresso = Json::parse(saida.str());
+// What is pasted on another machine is what the tray item installs here, in the same order, and
+// each hook carries the bridge's secret (made the first time, the same afterwards) for the forward.
+TEST(Opcoes, GanchosImprimeOQueAInstalacaoGravaComOSegredo) {
+    PastaTemporaria config;
+    Ambiente ambiente;
+    ambiente.definir("XDG_CONFIG_HOME", config.caminho.string());
+    const auto imprimir = [] {
+        std::ostringstream saida, erros;
+        EXPECT_EQ(responder_opcoes({"nimbra", "--widget", "--ganchos"}, saida, erros), 0);
+        EXPECT_EQ(erros.str(), "");
+        return Json::parse(saida.str());
+    };
+    Json impresso = imprimir();
+    EXPECT_EQ(imprimir(), impresso);
+#ifndef _WIN32
+    const auto segredo = ponte::segredo_da_ponte(config.caminho / IDENTIFICADOR, false);
+    ASSERT_TRUE(segredo) << segredo.error();
+#endif
+    for (auto& [evento, lista] : impresso["hooks"].items()) {
+        auto& gancho = lista[0]["hooks"][0];
+        ASSERT_TRUE(gancho.contains("headers")) << evento;
+#ifndef _WIN32
+        EXPECT_EQ(gancho["headers"], Json({{"X-Nimbra-Segredo", *segredo}})) << evento;
+#endif
+        gancho.erase("headers");
+    }
     EXPECT_EQ(impresso, expandir_valor(Json::parse(R"({"hooks":"@SEIS"})")));
 
     PastaTemporaria pasta;

@@ -1,5 +1,5 @@
-// The bridge's limits as an attacker meets them: a peer that trickles, floods, waits, sends
-// megabytes of text, or is another user of the machine.
+// The bridge's limits as an attacker meets them: a peer that trickles, floods, waits or sends
+// megabytes of text (another user of the machine: ponte_guarda_test.cpp).
 
 #include <atomic>
 #include <regex>
@@ -58,23 +58,6 @@ TEST_F(Limites, ConexoesAlemDoLimiteFechamNaHora) {
     servidor->esperar_ociosa();
     EXPECT_EQ(trocar(post("/claude/evento", R"({"hook_event_name":"Stop"})")), resposta("200 OK"));
     EXPECT_EQ(evento("claude")["evento"], "Stop");
-}
-
-TEST_F(Limites, OutroUsuarioDaMaquinaRecusado) {
-    {
-        std::lock_guard t(plataforma.mutex);
-        plataforma.dono_das_conexoes = usuario_atual() + 1;
-    }
-    EXPECT_EQ(trocar(post("/claude/permissao", fixture("permission_request.json"))), resposta("403 Forbidden"));
-    servidor->esperar_ociosa();
-    EXPECT_TRUE(eventos("permissao").empty());
-    EXPECT_TRUE(tem_linha(linhas_do_log(), "ponte: conexão recusada, de outro usuário \\(uid \\d+\\)"));
-
-    {
-        std::lock_guard t(plataforma.mutex);
-        plataforma.dono_das_conexoes.reset();
-    }
-    EXPECT_EQ(trocar(post("/claude/evento", R"({"hook_event_name":"Stop"})")), resposta("200 OK"));
 }
 
 // The 33rd waiting request is left to the terminal at once, and says so in the log.

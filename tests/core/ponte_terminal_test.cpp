@@ -16,11 +16,16 @@ struct Terminal : ComPonte {
         ComPonte::SetUp();
     }
 
-    // One hook on a connection of its own; the process the in-memory desktop names for it.
+    // One hook on a connection of its own; the process the in-memory desktop names for it. With
+    // the bridge's secret, so that it passes even when its process is not found.
     int32_t gancho(const std::string& rota, const std::string& corpo) {
         Cliente c(porta());
         EXPECT_TRUE(c.conectado());
-        c.enviar(post(rota, corpo));
+        std::string pedido = post(rota, corpo);
+        const auto segredo = ponte::segredo_da_ponte(pasta.caminho / "config", true);
+        EXPECT_TRUE(segredo);
+        pedido.insert(pedido.find("\r\n") + 2, "X-Nimbra-Segredo: " + segredo.value_or("") + "\r\n");
+        c.enviar(pedido);
         const int32_t pid = c.porta_local();
         if (rota == "/claude/evento") c.receber_tudo();
         return pid;
@@ -45,8 +50,8 @@ struct Terminal : ComPonte {
     }
 };
 
-// The process is read at the conversation's first hook and kept: later hooks of it, on other
-// connections and as a held permission request, read nothing, and the jump names the first one.
+// The process is read as each connection is accepted and kept at the conversation's first hook:
+// the jump names that one, whatever later hooks of it came from.
 TEST_F(Terminal, ProcessoLidoUmaVezPorConversaEUsadoNoSalto) {
     const int32_t primeiro = evento("pre_tool_use.json");
     evento("notification.json");
@@ -55,7 +60,7 @@ TEST_F(Terminal, ProcessoLidoUmaVezPorConversaEUsadoNoSalto) {
     pedido.enviar(post("/claude/permissao", fixture("permission_request.json")));
     evento("user_prompt_submit.json");
     ASSERT_TRUE(esperar_que([&] { return plataforma.eventos_chamados("permissao").size() == 1; }));
-    EXPECT_EQ(leituras(), 2);  // one per conversation: LOJA and SITE
+    EXPECT_EQ(leituras(), 5);  // one per connection, on accepting it
 
     EXPECT_EQ(ir({{"sessao", LOJA}}), true);
     ASSERT_EQ(trazidos().size(), 1u);
@@ -88,13 +93,13 @@ TEST_F(Terminal, SoUmaConversaConhecidaMoveAlgo) {
     EXPECT_TRUE(no_log("terminal: nenhuma conversa conhecida com esse id"));
 }
 
-// A session id too long to be Claude Code's is neither remembered nor looked up.
+// A session id too long to be Claude Code's is not remembered.
 TEST_F(Terminal, IdLongoDemaisNaoELido) {
     Json corpo = Json::parse(fixture("pre_tool_use.json"));
     corpo["session_id"] = std::string(ponte::MAX_ID_DA_SESSAO + 1, 'a');
     gancho("/claude/evento", corpo.dump());
-    EXPECT_EQ(leituras(), 0);
     EXPECT_EQ(ir({{"sessao", corpo["session_id"]}}), false);
+    EXPECT_TRUE(no_log("terminal: nenhuma conversa conhecida com esse id"));
 }
 
 // The conversation's end forgets it; if its id comes back, its process is read again.
@@ -103,7 +108,6 @@ TEST_F(Terminal, SessionEndEsqueceAConversa) {
     evento("session_end.json");
     EXPECT_EQ(ir({{"sessao", SITE}}), false);
     const int32_t de_novo = evento("user_prompt_submit.json");
-    EXPECT_EQ(leituras(), 2);
     EXPECT_EQ(ir({{"sessao", SITE}}), true);
     ASSERT_EQ(trazidos().size(), 1u);
     EXPECT_EQ(trazidos()[0].pid, de_novo);
@@ -118,7 +122,6 @@ TEST_F(Terminal, SemProcessoOuSemJanelaNadaAconteceEOLogDizPorque) {
     }
     evento("pre_tool_use.json");
     evento("pre_tool_use.json");
-    EXPECT_EQ(leituras(), 1);
     EXPECT_EQ(ir({{"sessao", LOJA}}), false);
     EXPECT_TRUE(no_log("terminal: o processo da conversa não foi encontrado"));
 
@@ -131,21 +134,6 @@ TEST_F(Terminal, SemProcessoOuSemJanelaNadaAconteceEOLogDizPorque) {
     EXPECT_EQ(ir({{"sessao", SITE}}), false);
     EXPECT_TRUE(no_log("terminal: nada feito, nenhuma janela de terminal acima do pid 7"));
     EXPECT_TRUE(trazidos().empty());
-}
-
-// At most `maximo` conversations are kept; the one heard from least recently goes first.
-TEST(Processos, LimitadoPeloQueFoiOuvidoHaMaisTempo) {
-    ponte::Processos p(3);
-    for (const char* s : {"a", "b", "c"}) {
-        ASSERT_TRUE(p.ouvir(s));
-        p.guardar(s, plataforma::Processo{s[0], 1});
-    }
-    EXPECT_FALSE(p.ouvir("a"));  // heard again: now the most recent
-    ASSERT_TRUE(p.ouvir("d"));
-    EXPECT_FALSE(p.de("b").has_value());
-    for (const char* s : {"a", "c", "d"}) EXPECT_TRUE(p.de(s).has_value()) << s;
-    EXPECT_EQ(*p.de("a"), (plataforma::Processo{'a', 1}));
-    EXPECT_FALSE(p.de("d")->has_value());  // being looked up: known, no process yet
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ class Ponte(unittest.TestCase):
     @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"), "precisa de root para ser outro usuário")
     def test_outro_usuario_recusado(self):
         # The same request from a process of another user: the bridge finds the owner of the
-        # client's end of the connection and refuses it.
+        # client's end of the connection as it accepts it, and closes it before reading a byte.
         cliente = ("import socket,sys\n"
                    "s=socket.create_connection(('127.0.0.1',47653),timeout=10)\n"
                    "s.sendall(b'GET /saude HTTP/1.1\\r\\nHost: 127.0.0.1:47653\\r\\n\\r\\n')\n"
@@ -71,8 +71,8 @@ class Ponte(unittest.TestCase):
             s.esperar_log("ponte ouvindo em 127.0.0.1:47653")
             outro = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                     sys.executable, "-c", cliente], capture_output=True, timeout=30, cwd="/")
-            self.assertEqual(outro.stdout, resposta(b"403 Forbidden"), outro.stderr)
-            s.esperar_log("ponte: conexão recusada, de outro usuário (uid 65534)")
+            self.assertEqual(outro.stdout, b"", outro.stderr)
+            s.esperar_log("ponte: 1 conexão recusada de outro usuário no último minuto")
             self.assertEqual(trocar(b"GET /saude HTTP/1.1\r\nHost: 127.0.0.1:47653\r\n\r\n"), resposta(b"200 OK", SAUDE))
 
     def test_porta_ocupada_a_nimbra_segue(self):

@@ -3,13 +3,15 @@ the test's own (the "remote" machine), reached with a key made at run time; `ssh
 bridge's port there. The real CLI runs inside that namespace with another HOME and the hooks that
 `nimbra --ganchos` prints; its card appears on the island here and a real click answers it."""
 
+import json
 import os
 import subprocess
+import time
 import unittest
 
 import test_claude_code as cc
 from sessao import BIN, esperar
-from test_cartao import Ilha
+from test_cartao import FIXTURES, Ilha
 from test_terminal import janela_ativa, janela_do_pid
 
 NS = "nimbra-e2e-remota"
@@ -125,10 +127,14 @@ X11Forwarding no
                "root@remota"]
         cls.xterm_ssh = s.iniciar(["env", "-u", "TMUX", "-u", "TMUX_PANE", "xterm", "-T", "ssh", "-e", *ssh])
 
+        # The hooks exactly as `nimbra --ganchos` prints them for pasting there, with the secret
+        # the bridge asks of every forwarded connection.
+        ganchos = s.rodar([BIN, "--ganchos"])
+        ganchos.check_returncode()
+        cls.segredo = json.loads(ganchos.stdout)["hooks"]["Stop"][0]["hooks"][0]["headers"]["X-Nimbra-Segredo"]
+
         def saude_pelo_tunel():
-            r = s.rodar(no_ns("python3", "-c", "import urllib.request as u;"
-                              "print(u.urlopen('http://127.0.0.1:47653/saude', timeout=2).read().decode())"))
-            return "nimbra-zorvane" in r.stdout
+            return cls.pelo_tunel("GET", "/saude", cls.segredo) == 200
 
         try:
             esperar(saude_pelo_tunel, 30, 0.3, motivo="a ponte pelo túnel do ssh")
@@ -138,17 +144,43 @@ X11Forwarding no
                     print(f"--- {nome}\n{f.read()}")
             raise
 
-        # The remote HOME: the hooks exactly as `nimbra --ganchos` prints them for pasting there.
+        # The remote HOME.
         casa = os.path.join(s.pasta, "casa-remota")
         os.makedirs(os.path.join(casa, ".claude"))
-        ganchos = s.rodar([BIN, "--ganchos"])
-        ganchos.check_returncode()
         with open(os.path.join(casa, ".claude", "settings.json"), "w", encoding="utf-8") as f:
             f.write(ganchos.stdout)
         cls.projeto = os.path.realpath(os.path.join(casa, "loja"))
         script = cc.script_do_cli(os.path.join(s.pasta, "claude-remoto.sh"), casa, cls.projeto, cls.api.url, claude, modo)
         cls.terminal = TerminalRemoto(s, cls.projeto, f"bash {script}")
         cls.terminal.esperar(cc.ociosa, 90, motivo="Claude Code pronto")
+
+    @classmethod
+    def pelo_tunel(cls, metodo, rota, segredo=None, corpo=None):
+        """The status a request from the remote machine gets through the forward (0: none)."""
+        script = ("import sys, urllib.request as u, urllib.error as e\n"
+                  "h = {'Content-Type': 'application/json'}\n"
+                  "if sys.argv[3]: h['X-Nimbra-Segredo'] = sys.argv[3]\n"
+                  "d = sys.argv[4].encode() if sys.argv[4] else None\n"
+                  "try: print(u.urlopen(u.Request('http://127.0.0.1:47653' + sys.argv[2], data=d, headers=h,"
+                  " method=sys.argv[1]), timeout=5).status)\n"
+                  "except e.HTTPError as x: print(x.code)\n"
+                  "except Exception: print(0)\n")
+        r = cls.s.rodar(no_ns("python3", "-c", script, metodo, rota, segredo or "", corpo or ""))
+        return int(r.stdout.strip() or 0)
+
+    def test_remota_sem_o_segredo_recusada_e_sem_cartao(self):
+        """Anyone on the remote machine reaches its end of the forward: without the secret, 403 on
+        every route and no card."""
+        with open(os.path.join(FIXTURES, "cartao-permissao.json"), encoding="utf-8") as f:
+            pedido = f.read()
+        errado = self.segredo[:-1] + ("0" if self.segredo[-1] != "0" else "1")
+        for segredo in (None, errado, ""):
+            with self.subTest(segredo=segredo):
+                self.assertEqual(self.pelo_tunel("POST", "/claude/permissao", segredo, pedido), 403)
+                self.assertEqual(self.pelo_tunel("POST", "/claude/evento", segredo, '{"hook_event_name":"Stop"}'), 403)
+                self.assertEqual(self.pelo_tunel("GET", "/saude", segredo), 403)
+        time.sleep(1.5)
+        self.assertTrue(self.ilha.sem_cartao())
 
     def test_remota_cartao_na_ilha_e_clique_responde(self):
         n = len(self.api.resultados_de_texto())

@@ -145,4 +145,8 @@ std::optional<Processo> PlataformaGtk::processo_da_conexao(int fd) {
     return processo_com_socket(c->inode);
 }
 
+std::optional<std::string> PlataformaGtk::programa_do_processo(const Processo& processo) {
+    return plataforma::programa_do_processo(processo);
+}
+
 }  // namespace nimbra::plataforma

@@ -6,8 +6,12 @@
 #include <libsoup/soup.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "base/rede.hpp"
 #include "base/sistema.hpp"
@@ -116,8 +120,40 @@ void ao_evento_de_rede(SoupMessage*, GSocketClientEvent evento, GIOStream* conex
     if (!ok) g_cancellable_cancel(G_CANCELLABLE(cancelar));
 }
 
+// Cancels `cancelar` at `prazo` unless `terminar` comes first: libsoup's own time-outs count per
+// read, so a server that sends its headers a byte every few seconds would never trip them.
+class Vigia {
+public:
+    Vigia(GCancellable* cancelar, std::chrono::steady_clock::time_point prazo) : estado_(std::make_shared<Estado>()) {
+        g_object_ref(cancelar);
+        std::thread([estado = estado_, cancelar, prazo] {
+            {
+                std::unique_lock trava(estado->mutex);
+                if (!estado->sinal.wait_until(trava, prazo, [&] { return estado->feito; })) g_cancellable_cancel(cancelar);
+            }
+            g_object_unref(cancelar);
+        }).detach();
+    }
+    ~Vigia() {
+        {
+            std::lock_guard trava(estado_->mutex);
+            estado_->feito = true;
+        }
+        estado_->sinal.notify_all();
+    }
+
+private:
+    struct Estado {
+        std::mutex mutex;
+        std::condition_variable sinal;
+        bool feito = false;
+    };
+    std::shared_ptr<Estado> estado_;
+};
+
 // An http(s) cover: from a public address only, without redirects or a proxy, five seconds for
-// the whole of it, and never more than the limit in memory.
+// the whole of it (the name, the connection, the headers and the body), and never more than the
+// limit in memory.
 Resultado<std::string> baixar(const std::string& uri, size_t limite) {
     using namespace std::chrono;
     const auto prazo = steady_clock::now() + seconds(5);
@@ -134,6 +170,15 @@ Resultado<std::string> baixar(const std::string& uri, size_t limite) {
     // The session's timeouts count per step; the deadline keeps a slow trickle within the limit.
     GCancellable* cancelar = g_cancellable_new();
     g_signal_connect(msg, "network-event", G_CALLBACK(ao_evento_de_rede), cancelar);
+    std::optional<Vigia> vigia;
+    try {
+        vigia.emplace(cancelar, prazo);
+    } catch (...) {
+        g_object_unref(cancelar);
+        g_object_unref(msg);
+        g_object_unref(sessao);
+        return erro("capa indisponível");
+    }
     GError* e = nullptr;
     Resultado<std::string> r = erro("capa indisponível");
     const char* host = g_uri_get_host(soup_message_get_uri(msg));
@@ -171,6 +216,8 @@ Resultado<std::string> baixar(const std::string& uri, size_t limite) {
     } else {
         r = erro(erro_de(e, "capa indisponível"));
     }
+    vigia.reset();
+    if (!r && g_cancellable_is_cancelled(cancelar) && steady_clock::now() >= prazo) r = erro("a capa demorou demais");
     g_object_unref(cancelar);
     g_object_unref(msg);
     g_object_unref(sessao);

@@ -54,6 +54,7 @@ public:
     void controlar_midia(ControleDeMidia controle) override;
     std::optional<uint32_t> dono_da_conexao(int fd) override;  // conexoes.cpp
     std::optional<Processo> processo_da_conexao(Soquete fd) override;
+    std::optional<std::string> programa_do_processo(const Processo& processo) override;  // processos.cpp
     Resultado<std::string> trazer_terminal(const Processo& processo) override;  // terminais.cpp
     void tocar_som(const std::vector<std::string>& nomes) override;  // sons.cpp
 

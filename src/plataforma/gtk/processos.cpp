@@ -9,8 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
+#include <mutex>
 #include <cstring>
 #include <string_view>
 
@@ -74,42 +77,95 @@ std::optional<EstadoDoProcesso> estado_do_processo(int32_t pid) {
     return EstadoDoProcesso{*pai, *inicio};
 }
 
+namespace {
+
+// Whether `pid` (a directory of /proc, opened as `pasta`) holds the socket named `procurado`.
+bool segura_o_socket(int pasta_do_proc, const char* pid, const std::string& procurado) {
+    const int fd = ::openat(pasta_do_proc, (std::string(pid) + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* fds = ::fdopendir(fd);
+    if (!fds) {
+        ::close(fd);
+        return false;
+    }
+    char alvo[64];
+    bool achou = false;
+    while (const dirent* f = ::readdir(fds)) {
+        if (f->d_name[0] == '.') continue;
+        const ssize_t n = ::readlinkat(fd, f->d_name, alvo, sizeof alvo);
+        if (n == static_cast<ssize_t>(procurado.size()) && std::memcmp(alvo, procurado.data(), procurado.size()) == 0) {
+            achou = true;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return achou;
+}
+
+// The processes that held the last sockets found, most recent first. The bridge asks for every
+// connection, and nearly all come from a few processes (the agents, the user's ssh): looking
+// through those first spares a walk of every process of the user.
+std::mutex recentes_mutex;
+std::array<int32_t, 8> recentes{};
+
+void lembrar(int32_t pid) {
+    std::lock_guard trava(recentes_mutex);
+    auto it = std::ranges::find(recentes, pid);
+    if (it == recentes.end()) it = recentes.end() - 1;
+    std::rotate(recentes.begin(), it, it + 1);
+    recentes[0] = pid;
+}
+
+}  // namespace
+
 std::optional<Processo> processo_com_socket(uint64_t inode) {
     const std::string procurado = "socket:[" + std::to_string(inode) + "]";
     DIR* proc = ::opendir("/proc");
     if (!proc) return std::nullopt;
     const uid_t eu = ::getuid();
     const pid_t este = ::getpid();
-    std::optional<Processo> achado;
-    char alvo[64];
-    while (!achado) {
+    std::array<int32_t, 8> primeiros;
+    {
+        std::lock_guard trava(recentes_mutex);
+        primeiros = recentes;
+    }
+    std::optional<int32_t> dono;
+    // Another user's descriptors cannot be read anyway; a stat costs less than the attempt.
+    const auto candidato = [&](const char* nome, int32_t pid) {
+        struct stat info {};
+        return pid != este && ::fstatat(::dirfd(proc), nome, &info, 0) == 0 && info.st_uid == eu &&
+               segura_o_socket(::dirfd(proc), nome, procurado);
+    };
+    for (int32_t pid : primeiros)
+        if (pid > 0 && candidato(std::to_string(pid).c_str(), pid)) {
+            dono = pid;
+            break;
+        }
+    while (!dono) {
         const dirent* e = ::readdir(proc);
         if (!e) break;
         const auto pid = numero<int32_t>(e->d_name);
-        if (!pid || *pid == este) continue;
-        // Another user's descriptors cannot be read anyway; a stat costs less than the attempt.
-        struct stat info {};
-        if (::fstatat(::dirfd(proc), e->d_name, &info, 0) != 0 || info.st_uid != eu) continue;
-        const int fd = ::openat(::dirfd(proc), (std::string(e->d_name) + "/fd").c_str(),
-                                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) continue;
-        DIR* fds = ::fdopendir(fd);
-        if (!fds) {
-            ::close(fd);
-            continue;
-        }
-        while (const dirent* f = ::readdir(fds)) {
-            if (f->d_name[0] == '.') continue;
-            const ssize_t n = ::readlinkat(fd, f->d_name, alvo, sizeof alvo);
-            if (n == static_cast<ssize_t>(procurado.size()) && std::memcmp(alvo, procurado.data(), procurado.size()) == 0) {
-                if (const auto estado = estado_do_processo(*pid)) achado = Processo{*pid, estado->inicio};
-                break;
-            }
-        }
-        ::closedir(fds);
+        if (pid && candidato(e->d_name, *pid)) dono = *pid;
     }
     ::closedir(proc);
-    return achado;
+    if (!dono) return std::nullopt;
+    const auto estado = estado_do_processo(*dono);
+    if (!estado) return std::nullopt;
+    lembrar(*dono);
+    return Processo{*dono, estado->inicio};
+}
+
+std::optional<std::string> programa_do_processo(const Processo& processo) {
+    if (processo.pid <= 0) return std::nullopt;
+    char alvo[4096];
+    const ssize_t n = ::readlink(("/proc/" + std::to_string(processo.pid) + "/exe").c_str(), alvo, sizeof alvo);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof alvo) return std::nullopt;
+    // Read after the link, so that a pid reused in between is not taken for the process.
+    const auto estado = estado_do_processo(processo.pid);
+    if (!estado || estado->inicio != processo.inicio) return std::nullopt;
+    std::string_view caminho(alvo, static_cast<size_t>(n));
+    if (caminho.ends_with(" (deleted)")) caminho.remove_suffix(10);  // upgraded while it runs
+    return std::string(caminho.substr(caminho.rfind('/') + 1));
 }
 
 std::optional<std::string> variavel_do_processo(int32_t pid, const std::string& nome) {

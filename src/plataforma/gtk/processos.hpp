@@ -23,6 +23,10 @@ std::optional<EstadoDoProcesso> estado_do_processo(int32_t pid);
 // The first of this user's processes holding the socket with that inode.
 std::optional<Processo> processo_com_socket(uint64_t inode);
 
+// The file name of the executable `processo` runs; none when it is gone (or its pid now names
+// another process) or the link cannot be read.
+std::optional<std::string> programa_do_processo(const Processo& processo);
+
 // One variable of the environment `pid` was started with; none when it is not there or the
 // environment cannot be read.
 std::optional<std::string> variavel_do_processo(int32_t pid, const std::string& nome);

@@ -291,6 +291,12 @@ Resultado<std::optional<LeituraMidia>> PlataformaTeste::ler_midia() {
 
 // Hands over whatever the test stored, over the limit too, so the tests see the core's own cap.
 Resultado<std::string> PlataformaTeste::ler_capa(const std::string& capa, size_t) {
+    std::function<void(const std::string&)> antes;
+    {
+        std::lock_guard t(mutex);
+        antes = antes_de_ler_capa;
+    }
+    if (antes) antes(capa);
     std::lock_guard t(mutex);
     capas_lidas.push_back(capa);
     auto it = capas.find(capa);
@@ -316,9 +322,17 @@ void PlataformaTeste::tocar_som(const std::vector<std::string>& nomes) {
 std::optional<Processo> PlataformaTeste::processo_da_conexao(Soquete fd) {
     std::lock_guard trava(mutex);
     ++leituras_de_processo;
-    const auto porta = sem_processos ? std::nullopt : porta_do_par(fd);
+    if (sem_processos) return std::nullopt;
+    if (processo_das_conexoes) return processo_das_conexoes;
+    const auto porta = porta_do_par(fd);
     if (!porta) return std::nullopt;
     return Processo{*porta, 1};
+}
+
+std::optional<std::string> PlataformaTeste::programa_do_processo(const Processo& processo) {
+    std::lock_guard trava(mutex);
+    auto it = programas.find(processo.pid);
+    return it != programas.end() ? it->second : "claude";
 }
 
 Resultado<std::string> PlataformaTeste::trazer_terminal(const Processo& processo) {

@@ -68,6 +68,8 @@ public:
     std::optional<std::string> falha_midia;          // ler_midia fails with this text
     std::optional<std::string> falha_seguir_midia;   // seguir_midia fails with this text
     std::map<std::string, std::string> capas;        // a reference missing here fails to read
+    // Runs before each cover is read, on the reading thread, without the lock: a test can hold it.
+    std::function<void(const std::string&)> antes_de_ler_capa;
     int leituras_de_midia = 0;
     std::vector<std::string> capas_lidas;
     std::vector<ControleDeMidia> controles_de_midia;
@@ -78,6 +80,10 @@ public:
     // one conversation tell which one was asked), unless `sem_processos`; every lookup is counted.
     bool sem_processos = false;
     int leituras_de_processo = 0;
+    // Every connection from this one process instead, when set.
+    std::optional<Processo> processo_das_conexoes;
+    // The program each process runs; "claude" for any not named here.
+    std::map<int32_t, std::string> programas;
     // Every terminal brought to the front, in order; fails with `falha_terminal` when set.
     std::vector<Processo> terminais_trazidos;
     std::optional<std::string> falha_terminal;
@@ -119,6 +125,7 @@ public:
     std::optional<uint32_t> dono_da_conexao(Soquete fd) override;
     void tocar_som(const std::vector<std::string>& nomes) override;
     std::optional<Processo> processo_da_conexao(Soquete fd) override;
+    std::optional<std::string> programa_do_processo(const Processo& processo) override;
     Resultado<std::string> trazer_terminal(const Processo& processo) override;
 
 protected:
