@@ -98,4 +98,7 @@ Resultado<> renomear(const std::filesystem::path& origem, const std::filesystem:
 // Flushes a folder's entries (a rename in it) to disk; failures are silent.
 void sincronizar_pasta(const std::filesystem::path& pasta);
 
+// The absolute path of this program's executable, as the system names it.
+Resultado<std::filesystem::path> caminho_do_executavel();
+
 }  // namespace nimbra

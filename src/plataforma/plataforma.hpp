@@ -340,8 +340,9 @@ public:
     // The user owning the client end of a loopback TCP connection this process accepted as `fd`;
     // none when it cannot be found.
     virtual std::optional<uint32_t> dono_da_conexao(Soquete fd) = 0;
-    // The process holding the client end of such a connection; none when it cannot be found. It
-    // looks through the user's processes: ask once per peer, not once per request.
+    // The process holding the client end of such a connection (for a hook relay, the agent that
+    // ran it); none when it cannot be found. It looks through the user's processes: ask once per
+    // peer, not once per request.
     virtual std::optional<Processo> processo_da_conexao(Soquete fd) = 0;
     // Brings the terminal that shows `processo` to the front: inside tmux its pane, window and
     // session are selected in an attached client, whose terminal window is raised; otherwise the

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/app.hpp"
+#include "ponte/agentes.hpp"
 #include "ponte/canal.hpp"
 #include "ponte/conexao.hpp"
 
@@ -51,6 +52,7 @@ struct Ajustes {
 // request's raw body: a click approves what the card showed, and nothing cut or never sent can
 // ride along with it.
 struct Enviado {
+    Agente agente = Agente::claude;  // whose request: what its answer may carry depends on it
     std::string ferramenta;
     Json entrada;                    // the tool input as the page got it
     bool entrada_cortada = false;    // some part of it was cut on the way
@@ -293,11 +295,11 @@ void atender(App& app, Conexao conexao, const Ajustes& ajustes = {});
 void responder(Conexao& conexao, std::string_view status, std::string_view corpo);
 
 // The `claude` event for an ordinary hook, emitted after the hook was answered.
-void tratar_evento(App& app, const Json& corpo);
+void tratar_evento(App& app, const Json& corpo, Agente agente = Agente::claude);
 
 // Holds a permission request until a decision, the limit or the client leaving; answers it,
 // logs it, announces its end and closes the connection.
-void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajustes = {});
+void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajustes = {}, Agente agente = Agente::claude);
 
 // A conversation's `Stop`, `UserPromptSubmit` or `SessionEnd` (in `corpo`, a hook body) while
 // requests of it still wait: they were settled in the terminal, and each ends as "terminal" with
