@@ -51,7 +51,9 @@ TEST_F(Agentes, CartaoDoCodexSoPermiteNegaOuDeixaNoTerminal) {
         EXPECT_EQ(carga["pode_sempre"], false) << c.acao;
         EXPECT_EQ(carga["sugestoes"], Json::array()) << c.acao;
         EXPECT_EQ(decidir_na_tela(app, id, c.acao), c.aceito) << c.ferramenta << " " << c.acao;
-        if (!c.aceito) EXPECT_TRUE(ponte::decidir(app, id, "terminal"));
+        if (!c.aceito) {
+            EXPECT_TRUE(ponte::decidir(app, id, "terminal"));
+        }
         EXPECT_EQ(cliente.receber_tudo(), resposta("200 OK", c.corpo)) << c.ferramenta << " " << c.acao;
     }
 }
@@ -65,13 +67,13 @@ TEST_F(Agentes, EventosDoGeminiNaFormaDasPaginas) {
     };
     const Caso casos[] = {
         {"gemini/before_tool.json",
-         R"({"evento":"PreToolUse","sessao":"b1f0e2d3-4c5b-4a69-8e7f-0a1b2c3d4e5f","pasta":"/home/ana/loja","ferramenta":"Bash","entrada":{"command":"npm test","description":"Roda os testes"},"tipo":"","mensagem":"","titulo":"","agente":"gemini"})"},
+         R"({"evento":"PreToolUse","sessao":"f70da064-0ff5-4a2f-9b4b-c47393091427","pasta":"/home/ana/loja","ferramenta":"Bash","entrada":{"command":"echo ok > prova","description":"Roda o comando pedido"},"tipo":"","mensagem":"","titulo":"","agente":"gemini"})"},
         {"gemini/notification_exec.json",
-         R"({"evento":"Notification","sessao":"b1f0e2d3-4c5b-4a69-8e7f-0a1b2c3d4e5f","pasta":"/home/ana/loja","ferramenta":"Bash","entrada":{"command":"rm -rf build"},"tipo":"permission_prompt","mensagem":"Tool Shell requires execution","titulo":"","agente":"gemini"})"},
+         R"({"evento":"Notification","sessao":"f70da064-0ff5-4a2f-9b4b-c47393091427","pasta":"/home/ana/loja","ferramenta":"Bash","entrada":{"command":"echo ok > prova"},"tipo":"permission_prompt","mensagem":"Tool Confirm Shell Command requires execution","titulo":"","agente":"gemini"})"},
         {"gemini/notification_edit.json",
          R"({"evento":"Notification","sessao":"b1f0e2d3-4c5b-4a69-8e7f-0a1b2c3d4e5f","pasta":"/home/ana/loja","ferramenta":"Edit","entrada":{"file_path":"/home/ana/loja/src/a.js","diff":"Index: a.js\n===================================================================\n--- a.js\tCurrent\n+++ a.js\tProposed\n@@ -1,1 +1,1 @@\n-const a = 1;\n+const a = 2;\n"},"tipo":"permission_prompt","mensagem":"Tool Edit requires editing","titulo":"","agente":"gemini"})"},
         {"gemini/after_agent.json",
-         R"({"evento":"Stop","sessao":"b1f0e2d3-4c5b-4a69-8e7f-0a1b2c3d4e5f","pasta":"/home/ana/loja","ferramenta":"","entrada":{},"tipo":"","mensagem":"","titulo":"","agente":"gemini"})"},
+         R"({"evento":"Stop","sessao":"f70da064-0ff5-4a2f-9b4b-c47393091427","pasta":"/home/ana/loja","ferramenta":"","entrada":{},"tipo":"","mensagem":"","titulo":"","agente":"gemini"})"},
     };
     size_t n = 0;
     for (const auto& c : casos) {

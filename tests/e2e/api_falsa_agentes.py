@@ -144,6 +144,11 @@ class ApiGemini(_Servidor):
     """POST /v1beta/models/<model>:streamGenerateContent?alt=sse (and :generateContent, for the
     CLI's own quick calls, and :countTokens)."""
 
+    def pedidos_de_turno(self):
+        """The requests of a turn (streamed), not the CLI's own quick calls."""
+        with self.trava:
+            return [p for p in self.pedidos if ":streamGenerateContent" in p[0]]
+
     def responder(self, h, caminho, corpo):
         rota = caminho.split("?", 1)[0]
         if rota.endswith(":countTokens"):
