@@ -81,6 +81,32 @@ test("Gemini's terminal prompt shows the command or the diff until the tool has 
   });
 });
 
+test("other agents' conversations are listed whether or not Claude Code's hooks are in", async () => {
+  await comIlha(async (ilha) => {
+    const titulo = () => ilha.atual().locator('.secao .sup').first().textContent();
+    // The panel asks for the state again as it opens.
+    const estado = (ligada, desligados) => ({ ligada, caminho: '', erro: null, ganchos_desligados: desligados });
+    await ilha.responder('claude_estado', estado(false, false));
+    await ilha.enviar('claude-estado', estado(false, false));
+    await ilha.enviar('painel');
+    assert.equal(await titulo(), 'Claude Code');
+    assert.equal(await ilha.atual().locator('[data-acao=ligar]').count(), 1);
+
+    await ilha.enviar('claude', evento('UserPromptSubmit', 'site', { agente: 'gemini' }));
+    await ilha.esperarRender();
+    assert.equal(await titulo(), 'Conversas');
+    assert.deepEqual(await ilha.atual().locator('.sessao .nome').allTextContents(), ['site']);
+
+    // Claude Code's hooks switched off in its settings: its warning, and the others still listed.
+    await ilha.responder('claude_estado', estado(true, true));
+    await ilha.enviar('claude-estado', estado(true, true));
+    await ilha.enviar('claude', evento('UserPromptSubmit', 'loja'));
+    await ilha.esperarRender();
+    assert.deepEqual(await ilha.atual().locator('.sessao .nome').allTextContents(), ['site']);
+    assert.match(await ilha.atual().locator('.secao .vazio').first().textContent(), /disableAllHooks/);
+  });
+});
+
 test('the tray switching an agent on, or failing to, is told in a notice', async () => {
   await comIlha(async (ilha) => {
     await ilha.enviar('agente-estado', { agente: 'codex', nome: 'Codex', ligada: true, instalado: true, caminho: '/h/.codex/hooks.json', erro: null });
