@@ -96,6 +96,7 @@ test("other agents' conversations are listed whether or not Claude Code's hooks 
     await ilha.esperarRender();
     assert.equal(await titulo(), 'Conversas');
     assert.deepEqual(await ilha.atual().locator('.sessao .nome').allTextContents(), ['site']);
+    assert.equal(await ilha.atual().locator('[data-acao=ligar]').count(), 1);
 
     // Claude Code's hooks switched off in its settings: its warning, and the others still listed.
     await ilha.responder('claude_estado', estado(true, true));

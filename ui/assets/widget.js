@@ -58,14 +58,13 @@ function blocoClaude(v) {
   if (ligada && titulo === 'Claude Code') html += '<span class="fila ligada">ligada</span>';
   html += '</div>';
   // Every agent's conversations, whether or not Claude Code's hooks are in.
-  if (lista.length) {
-    const t = Date.now();
-    for (const c of lista.slice(0, 5)) {
-      html += htmlDaConversa(c, textoDoEstado(c), t);
-    }
-  } else if (ligada) {
+  const t = Date.now();
+  for (const c of lista.slice(0, 5)) {
+    html += htmlDaConversa(c, textoDoEstado(c), t);
+  }
+  if (ligada && !lista.length) {
     html += '<div class="vazio">Nenhuma conversa agora.</div>';
-  } else {
+  } else if (!ligada) {
     const texto = v.claude?.erro ? escapar(v.claude.erro) : 'A nimbra ainda não está ligada no Claude Code.';
     html += `<div class="vazio">${texto}</div><div class="botoes">${botao({ acao: 'ligar', rotulo: 'Ligar no Claude Code', acento: true })}</div>`;
   }

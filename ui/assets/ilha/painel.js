@@ -16,7 +16,8 @@ function textoDoEstado(c) {
 function secaoClaude(s) {
   const ligada = !!s.claude?.ligada;
   const desligados = ligada && s.claude.ganchos_desligados;
-  // Claude Code sends nothing while its hooks are off; the other agents' conversations still come.
+  // Claude Code sends nothing while its hooks are off; the other agents' conversations still
+  // come, and are listed whether or not Claude Code's hooks are in (above the offer to put them in).
   const lista = sessoesOrdenadas(s).filter((c) => !desligados || (c.agente && c.agente !== 'claude'));
   const titulo = tituloDasConversas(lista);
   let html = `<div class="secao"><div class="topo"><span class="sup">${titulo}</span>`;
@@ -25,12 +26,11 @@ function secaoClaude(s) {
   if (desligados) {
     html += '<div class="vazio">O Claude Code está com todos os ganchos desligados (disableAllHooks no settings.json).</div>';
   }
-  if (lista.length) {
-    const t = agora();
-    for (const c of lista.slice(0, 3)) {
-      html += htmlDaConversa(c, textoDoEstado(c), t);
-    }
-  } else if (ligada && !desligados) {
+  const t = agora();
+  for (const c of lista.slice(0, 3)) {
+    html += htmlDaConversa(c, textoDoEstado(c), t);
+  }
+  if (ligada && !desligados && !lista.length) {
     html += '<div class="vazio">Nenhuma conversa agora. Quando o Claude Code pedir permissão, o pedido aparece aqui em cima.</div>';
   } else if (!ligada) {
     const texto = s.claude?.erro ? escapar(s.claude.erro) : 'A nimbra ainda não está ligada no Claude Code.';
