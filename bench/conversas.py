@@ -253,10 +253,10 @@ function desenhar() {
 }
 // The dim beat of 600 ms every 1.8 s, stepped by a timer at the moments it changes.
 function piscar() {
-  const t = Date.now() % 1800;
-  apagado = t >= 1200;
+  const t = Date.now() % 6000;
+  apagado = t >= 5000;
   for (const p of c.querySelectorAll('.p')) p.classList.toggle('a', apagado);
-  setTimeout(piscar, (apagado ? 1800 : 1200) - t + 10);
+  setTimeout(piscar, (apagado ? 6000 : 5000) - t + 10);
 }
 async function ouvir() {
   for (;;) {

@@ -43,8 +43,8 @@ ciclo();
 
 # The same card as the island draws it: it comes in as the island's content does (a 0.24 s fade from
 # a 6 px blur and a slight scale) with the island's attention pulse (its ring glowing twice over
-# 2.4 s), then waits with the island's ring and drop shadow, a glowing dot that dims for 600 ms
-# every 1.8 s by the wall clock and a glowing deadline bar that shrinks at the same moments, both
+# 2.4 s), then waits with the island's ring and drop shadow, a glowing dot that dims for 1 s
+# every 6 s by the wall clock and a glowing deadline bar that shrinks at the same moments, both
 # written by one timer only when they change. What this costs is the price of the card's look in a
 # bare window, apart from anything the program adds.
 PAGINA_VIVA = PAGINA.replace(b"</style>", b"""
@@ -58,13 +58,13 @@ animation:entra .24s cubic-bezier(.4,0,.2,1),chama 1.2s cubic-bezier(.33,0,0,1) 
 </style>""").replace(b"<button>Permitir</button></div>", b"<button>Permitir</button><div class=prazo><i></i></div></div>").replace(
     b"ciclo();\n", b"""ciclo();
 function passo() {
-  const t = Date.now(), fase = t % 1800;
-  for (const p of document.querySelectorAll('.p')) p.classList.toggle('apagado', fase >= 1200);
+  const t = Date.now(), fase = t % 6000;
+  for (const p of document.querySelectorAll('.p')) p.classList.toggle('apagado', fase >= 5000);
   for (const i of document.querySelectorAll('.prazo i')) {
     const chegou = Number(i.dataset.chegou ||= t);
     i.style.transform = `scaleX(${Math.max(0, 1 - (t - chegou) / 120000).toFixed(3)})`;
   }
-  setTimeout(passo, (fase < 1200 ? 1200 : 1800) - fase + 10);
+  setTimeout(passo, (fase < 5000 ? 5000 : 6000) - fase + 10);
 }
 passo();
 """)

@@ -43,6 +43,7 @@ Resultado<> construir_bandeja(App& app, bool claude, bool iniciar, bool widget, 
     });
     def.ao_clicar = [&app] { ao_clicar_na_bandeja(app); };
     def.ao_escolher = [&app](const std::string& id) { ao_escolher_no_menu(app, id); };
+    def.ao_relatar = [&app](const std::string& texto) { anotar(app, "bandeja: " + texto); };
 
     auto bandeja = app.plataforma.criar_bandeja(def);
     if (!bandeja) return erro(bandeja.error());

@@ -1,5 +1,6 @@
 #include "claude/plano.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include "base/sistema.hpp"
@@ -115,9 +116,11 @@ FimDaConversa ler_fim_da_conversa(std::string_view texto, bool inteira) {
 
 std::optional<PlanoAchado> plano_da_conversa(const std::string& transcricao, const fs::path& pasta,
                                              std::chrono::milliseconds paciencia) {
-    std::error_code ec;
-    const fs::path raiz = fs::canonical(pasta, ec);
-    if (ec) return std::nullopt;
+    // The folder resolved the way each file is, so that the two compare alike on every system.
+    auto aberta = ArquivoAberto::abrir(pasta);
+    const auto resolvida = aberta && aberta->pasta() ? aberta->real() : std::nullopt;
+    if (!resolvida) return std::nullopt;
+    const fs::path& raiz = *resolvida;
     const auto prazo = std::chrono::steady_clock::now() + paciencia;
     std::optional<uint64_t> visto;
     for (;;) {

@@ -89,13 +89,18 @@ void Rastreador::ler_geometria(Relogio::time_point agora, bool ja) {
 
 bool Rastreador::seguir() {
     auto& p = app_.plataforma;
-    const auto ponteiro = p.ponteiro();
+    std::optional<PontoLocal> local;
+    if (auto sobre = p.ponteiro_na_janela(ROTULO_ILHA)) {
+        // The desktop says where the pointer is over the window itself: nothing to convert.
+        if (*sobre) local = PontoLocal{(*sobre)->x, (*sobre)->y};
+    } else if (const auto ponteiro = p.ponteiro(); ponteiro && origem_) {
+        local = para_local(*ponteiro, *origem_, escala_);
+    }
     const auto retangulo = area_->copiar();
     bool esta_perto = false, esta_dentro = false;
-    if (ponteiro && origem_ && retangulo) {
-        const auto local = para_local(*ponteiro, *origem_, escala_);
-        esta_perto = perto(local);
-        esta_dentro = dentro(local, *retangulo);
+    if (local && retangulo) {
+        esta_perto = perto(*local);
+        esta_dentro = dentro(*local, *retangulo);
     }
 
     if (auto nova = mudanca_de_passagem(passagem_, esta_dentro)) {
@@ -190,7 +195,10 @@ void urgente(App& app, bool sim) {
     auto a = app.estado.buscar<Area>();
     if (!a) return;
     // Only a change can change what full screen asks of the window.
-    if (a->urgente.exchange(sim) != sim) app.plataforma.acordar_vigia();
+    if (a->urgente.exchange(sim) == sim) return;
+    // A desktop that stacks the island in layers lifts it above full screen itself.
+    (void)app.plataforma.destacar(ROTULO_ILHA, sim);
+    app.plataforma.acordar_vigia();
 }
 
 }  // namespace nimbra::janela

@@ -42,6 +42,13 @@ struct Tamanho {
     bool operator==(const Tamanho&) const = default;
 };
 
+// A point in a window's own logical pixels.
+struct Ponto {
+    double x = 0;
+    double y = 0;
+    bool operator==(const Ponto&) const = default;
+};
+
 struct Monitor {
     std::string nome;
     Posicao posicao;   // physical
@@ -128,6 +135,7 @@ struct DefinicaoBandeja {
     std::vector<ItemMenu> itens;
     std::function<void()> ao_clicar;                       // left click (button up), UI thread
     std::function<void(const std::string&)> ao_escolher;  // menu item id, UI thread; check items already flipped
+    std::function<void(const std::string&)> ao_relatar;   // a line for the activity log, UI thread
 };
 
 class Bandeja {
@@ -220,6 +228,12 @@ public:
     Resultado<> recortar(const std::string& rotulo, double x, double y, double w, double h) {
         return na_ui([&] { return recortar_na_ui(rotulo, x, y, w, h); });
     }
+    // sim: something needs the user now (a card): the window shows above everything, a window in
+    // full screen included, where the desktop can do that for it. no: it sits where the desktop
+    // keeps panels.
+    Resultado<> destacar(const std::string& rotulo, bool sim) {
+        return na_ui([&] { return destacar_na_ui(rotulo, sim); });
+    }
     Resultado<> iniciar_arrasto(const std::string& rotulo) {
         return na_ui([&] { return iniciar_arrasto_na_ui(rotulo); });
     }
@@ -256,6 +270,7 @@ protected:
     virtual Resultado<> sempre_no_topo_na_ui(const std::string& rotulo, bool sim) = 0;
     virtual Resultado<> ignorar_cursor_na_ui(const std::string& rotulo, bool sim) = 0;
     virtual Resultado<> recortar_na_ui(const std::string& rotulo, double x, double y, double w, double h) = 0;
+    virtual Resultado<> destacar_na_ui(const std::string& rotulo, bool sim) = 0;
     virtual Resultado<> iniciar_arrasto_na_ui(const std::string& rotulo) = 0;
     virtual Resultado<> iniciar_redimensionar_na_ui(const std::string& rotulo, const std::string& borda) = 0;
     virtual void emitir_na_ui(const std::string& rotulo, const std::string& evento, const Json& dado) = 0;
@@ -282,6 +297,11 @@ public:
 
     virtual std::optional<Posicao> ponteiro() = 0;  // physical screen pixels; none when unknown
     virtual Resultado<bool> tela_cheia() = 0;       // a full-screen application is in front
+    // A desktop that tells no program where the pointer is on the screen (Wayland) still says
+    // where it is over the program's own window: there, in the window's logical pixels; none
+    // while it is anywhere else. An error: this desktop has a screen-wide pointer (`ponteiro`).
+    // Never waits for the UI thread.
+    virtual Resultado<std::optional<Ponto>> ponteiro_na_janela(const std::string& rotulo) = 0;
 
     // Instead of asking `ponteiro` and `tela_cheia` on a timer, the worker that owns them can
     // sleep until the desktop says something moved: `vigiar` blocks the calling thread until

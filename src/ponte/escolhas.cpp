@@ -1,5 +1,6 @@
 #include "ponte/escolhas.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <set>
 
@@ -115,30 +116,31 @@ bool aprovavel_sem_plano(const Enviado& e) { return e.plano_de_fora && !e.entrad
 // read as the end of another, and the marks that turn text around written as escapes (the log
 // itself escapes control characters).
 std::string entre_aspas(const std::string& t) {
+    // Zero-width characters and direction marks, embeddings, overrides and isolates.
+    const auto vira = [](uint32_t cp) {
+        return (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+    };
     std::string r = "\"";
     for (size_t i = 0; i < t.size(); ++i) {
         const auto c = static_cast<unsigned char>(t[i]);
         if (c == '"' || c == '\\') {
             r += '\\';
             r += t[i];
-        } else if (c == 0xE2 && i + 2 < t.size() && static_cast<unsigned char>(t[i + 1]) == 0x80 &&
-                   ((static_cast<unsigned char>(t[i + 2]) >= 0x8B && static_cast<unsigned char>(t[i + 2]) <= 0x8F) ||
-                    (static_cast<unsigned char>(t[i + 2]) >= 0xAA && static_cast<unsigned char>(t[i + 2]) <= 0xAE))) {
-            // U+200B..U+200F and U+202A..U+202E
-            char hexa[8];
-            std::snprintf(hexa, sizeof hexa, "\\u%04X", 0x2000 + (static_cast<unsigned char>(t[i + 2]) - 0x80));
-            r += hexa;
-            i += 2;
-        } else if (c == 0xE2 && i + 2 < t.size() && static_cast<unsigned char>(t[i + 1]) == 0x81 &&
-                   static_cast<unsigned char>(t[i + 2]) >= 0xA6 && static_cast<unsigned char>(t[i + 2]) <= 0xA9) {
-            // U+2066..U+2069
-            char hexa[8];
-            std::snprintf(hexa, sizeof hexa, "\\u%04X", 0x2040 + (static_cast<unsigned char>(t[i + 2]) - 0x80));
-            r += hexa;
-            i += 2;
-        } else {
-            r += t[i];
+            continue;
         }
+        // All of them are three bytes long in UTF-8, starting with 0xE2.
+        if (c == 0xE2 && i + 2 < t.size()) {
+            const uint32_t cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(t[i + 1]) & 0x3Fu) << 6) |
+                                (static_cast<unsigned char>(t[i + 2]) & 0x3Fu);
+            if (vira(cp)) {
+                char hexa[8];
+                std::snprintf(hexa, sizeof hexa, "\\u%04X", static_cast<unsigned>(cp));
+                r += hexa;
+                i += 2;
+                continue;
+            }
+        }
+        r += t[i];
     }
     return r + "\"";
 }

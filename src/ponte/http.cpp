@@ -212,6 +212,7 @@ bool ler_corpo(Requisicao& req, std::string bruto, const Ler& ler) {
         tamanho = *valor;
     }
     if (tamanho > LIMITE_DO_CORPO) return false;
+    bruto.reserve(static_cast<size_t>(tamanho));  // one allocation, not a copy at each doubling
     while (bruto.size() < tamanho)
         if (!ler_mais(ler, bruto)) return false;
     bruto.resize(static_cast<size_t>(tamanho));

@@ -35,15 +35,10 @@ void emitir(App& app, const std::string& evento, const Json& dado) {
     }
 }
 
-std::optional<Json> ler_json(std::string_view corpo) {
-    if (!profundidade_json_ate(corpo, PROFUNDIDADE_MAXIMA)) return std::nullopt;
-    try {
-        Json j = Json::parse(corpo, nullptr, false);
-        if (j.is_discarded()) return std::nullopt;
-        return j;
-    } catch (...) {
-        return std::nullopt;
-    }
+// Read once, every text a page could never show cut before it is parsed (its length before the
+// cut in `cortados`): a 2 MiB text took the bridge 0.3 s to parse, copy and cut again.
+std::optional<Json> ler_json(std::string_view corpo, Cortados& cortados) {
+    return ler_corpo_json(corpo, LIMITE_DO_TEXTO, PROFUNDIDADE_MAXIMA, cortados);
 }
 
 std::string texto(const Json& corpo, const char* chave) {
@@ -77,8 +72,13 @@ std::string sob(const std::string& caminho, std::string_view chave) {
 // a list or object), so a page can say that what it shows is not all there is.
 class ParaPagina {
 public:
-    std::string texto(std::string t, const std::string& caminho) {
-        const size_t n = contar_utf8(t);
+    // `lidos`: the texts the body was read with cut (ler_corpo_json).
+    explicit ParaPagina(const Cortados& lidos) : lidos_(lidos) {}
+
+    // `origem`, the text's place in the body (empty when it comes from elsewhere), gives the
+    // length it had before it was read cut.
+    std::string texto(std::string t, const std::string& caminho, const std::string& origem) {
+        const size_t n = comprimento(t, origem);
         if (n <= LIMITE_DO_TEXTO) return t;
         cortes_[caminho] = n;
         return cortar_utf8(t, LIMITE_DO_TEXTO);
@@ -86,10 +86,10 @@ public:
 
     // A whole value within one budget of scalar values (texts, keys, and one per other value).
     // Depth is bounded by the parser's limit, so the recursion is too.
-    Json valor(const Json& v, const std::string& caminho) {
+    Json valor(const Json& v, const std::string& caminho, const std::optional<std::string>& origem = std::nullopt) {
         if (v.is_string()) {
             const auto& t = v.get_ref<const std::string&>();
-            const size_t n = contar_utf8(t);
+            const size_t n = comprimento(t, origem.value_or(""));
             const size_t cabe = std::min(LIMITE_DO_TEXTO, orcamento_);
             if (n <= cabe) {
                 orcamento_ -= n;
@@ -108,7 +108,7 @@ public:
                     break;
                 }
                 orcamento_ -= chave;
-                r[it.key()] = valor(it.value(), sob(caminho, it.key()));
+                r[it.key()] = valor(it.value(), sob(caminho, it.key()), origem ? std::optional(sob(*origem, it.key())) : std::nullopt);
             }
             return r;
         }
@@ -120,7 +120,8 @@ public:
                     break;
                 }
                 --orcamento_;
-                r.push_back(valor(v[i], caminho + "/" + std::to_string(i)));
+                r.push_back(valor(v[i], caminho + "/" + std::to_string(i),
+                                  origem ? std::optional(*origem + "/" + std::to_string(i)) : std::nullopt));
             }
             return r;
         }
@@ -145,6 +146,13 @@ public:
     }
 
 private:
+    size_t comprimento(const std::string& t, const std::string& origem) const {
+        if (!origem.empty())
+            if (const auto it = lidos_.find(origem); it != lidos_.end()) return it->second;
+        return contar_utf8(t);
+    }
+
+    const Cortados& lidos_;
     Json cortes_ = Json::object();
     size_t orcamento_ = LIMITE_DA_ENTRADA;
 };
@@ -318,7 +326,7 @@ void responder(Conexao& conexao, std::string_view status, std::string_view corpo
     conexao.escrever(texto);
 }
 
-void tratar_evento(App& app, const Json& corpo, Agente agente) {
+void tratar_evento(App& app, const Json& corpo, const Cortados& cortados, Agente agente) {
     Json entrada = Json::object();
     if (const auto ti = valor(corpo, "tool_input"); ti.is_object()) {
         for (const char* chave : CHAVES_DA_ENTRADA) {
@@ -326,16 +334,16 @@ void tratar_evento(App& app, const Json& corpo, Agente agente) {
             if (it != ti.end() && it->is_string()) entrada[chave] = cortar_utf8(it->get<std::string>(), CORTE_DA_ENTRADA);
         }
     }
-    ParaPagina p;
+    ParaPagina p(cortados);
     Json carga = Json::object();
-    carga["evento"] = p.texto(texto(corpo, "hook_event_name"), "/evento");
-    carga["sessao"] = p.texto(texto(corpo, "session_id"), "/sessao");
-    carga["pasta"] = p.texto(texto(corpo, "cwd"), "/pasta");
-    carga["ferramenta"] = p.texto(texto(corpo, "tool_name"), "/ferramenta");
+    carga["evento"] = p.texto(texto(corpo, "hook_event_name"), "/evento", "/hook_event_name");
+    carga["sessao"] = p.texto(texto(corpo, "session_id"), "/sessao", "/session_id");
+    carga["pasta"] = p.texto(texto(corpo, "cwd"), "/pasta", "/cwd");
+    carga["ferramenta"] = p.texto(texto(corpo, "tool_name"), "/ferramenta", "/tool_name");
     carga["entrada"] = std::move(entrada);
-    carga["tipo"] = p.texto(texto(corpo, "notification_type"), "/tipo");
-    carga["mensagem"] = p.texto(texto(corpo, "message"), "/mensagem");
-    carga["titulo"] = p.texto(texto(corpo, "session_title"), "/titulo");
+    carga["tipo"] = p.texto(texto(corpo, "notification_type"), "/tipo", "/notification_type");
+    carga["mensagem"] = p.texto(texto(corpo, "message"), "/mensagem", "/message");
+    carga["titulo"] = p.texto(texto(corpo, "session_title"), "/titulo", "/session_title");
     // Claude Code's events keep their shape; the pages take a missing agent for it.
     if (agente != Agente::claude) carga["agente"] = nome_do_agente(agente);
     p.anotar_em(carga);
@@ -344,7 +352,7 @@ void tratar_evento(App& app, const Json& corpo, Agente agente) {
     emitir(app, "claude", carga);
 }
 
-void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajustes, Agente agente) {
+void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajustes, const Cortados& cortados, Agente agente) {
     auto pendentes = app.estado.buscar<Pendentes>();
     if (!pendentes) {
         // Nothing could ever decide: leave the decision to the terminal at once.
@@ -364,21 +372,21 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
     pendentes->associar(id, texto(corpo, "session_id"));
     std::shared_ptr<const Enviado> enviado;
     {
-        ParaPagina p;
+        ParaPagina p(cortados);
         auto e = std::make_shared<Enviado>();
         e->agente = agente;
         e->ferramenta = texto(corpo, "tool_name");
         Json carga = Json::object();
         carga["id"] = id;
-        carga["sessao"] = p.texto(texto(corpo, "session_id"), "/sessao");
-        carga["pasta"] = p.texto(texto(corpo, "cwd"), "/pasta");
+        carga["sessao"] = p.texto(texto(corpo, "session_id"), "/sessao", "/session_id");
+        carga["pasta"] = p.texto(texto(corpo, "cwd"), "/pasta", "/cwd");
         // The card writes the home folder as "~" so that two projects of the same name differ.
-        if (const auto casa = pasta_pessoal()) carga["casa"] = p.texto(utf8_do_caminho(*casa), "/casa");
-        carga["ferramenta"] = p.texto(e->ferramenta, "/ferramenta");
+        if (const auto casa = pasta_pessoal()) carga["casa"] = p.texto(utf8_do_caminho(*casa), "/casa", "");
+        carga["ferramenta"] = p.texto(e->ferramenta, "/ferramenta", "/tool_name");
         if (e->ferramenta == "Write")
             if (const auto sim = arquivo_existe(valor(corpo, "tool_input")); sim) carga["existe"] = *sim;
         e->ferramenta = carga["ferramenta"].get<std::string>();
-        e->entrada = p.valor(valor(corpo, "tool_input"), "/entrada");
+        e->entrada = p.valor(valor(corpo, "tool_input"), "/entrada", "/tool_input");
         e->entrada_cortada = p.cortou("/entrada");
         carga["entrada"] = e->entrada;
         // Only Claude Code's transcript is read: another agent's path names a file of another shape.
@@ -386,7 +394,7 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
             e->plano_de_fora = true;
             if (auto plano = procurar_plano(app, corpo)) {
                 Json achado = Json::object();
-                achado["texto"] = p.texto(std::move(plano->texto), "/plano/texto");
+                achado["texto"] = p.texto(std::move(plano->texto), "/plano/texto", "");
                 achado["fonte"] = plano->fonte;
                 e->plano_de_fora_cortado = p.cortou("/plano");
                 carga["plano"] = std::move(achado);
@@ -540,7 +548,7 @@ bool marcar_visto(App& app, const std::string& id) {
 
 namespace {
 
-void receber_evento(App& app, Conexao conexao, std::optional<Json> corpo, Agente agente) {
+void receber_evento(App& app, Conexao conexao, std::optional<Json> corpo, const Cortados& cortados, Agente agente) {
     // Before the answer lets the agent go on, so that a request of the turn that follows can
     // never be taken for one that was settled in the terminal.
     if (corpo) encerrar_pedidos_da_sessao(app, *corpo);
@@ -549,17 +557,18 @@ void receber_evento(App& app, Conexao conexao, std::optional<Json> corpo, Agente
     // The hook never waits for the island.
     responder(conexao, OK, "");
     conexao.fechar();
-    if (corpo) tratar_evento(app, *corpo, agente);
+    if (corpo) tratar_evento(app, *corpo, cortados, agente);
 }
 
-void receber_permissao(App& app, Conexao conexao, std::optional<Json> corpo, const Ajustes& ajustes, Agente agente) {
+void receber_permissao(App& app, Conexao conexao, std::optional<Json> corpo, const Ajustes& ajustes,
+                       const Cortados& cortados, Agente agente) {
     // A body that is not an object carries no request to show: a card of it would be blank.
     if (!corpo || !corpo->is_object()) {
         responder(conexao, OK, "");
         return;
     }
     acompanhar_processo(app, conexao, *corpo);
-    tratar_permissao(app, std::move(conexao), std::move(*corpo), ajustes, agente);
+    tratar_permissao(app, std::move(conexao), std::move(*corpo), ajustes, cortados, agente);
 }
 
 }  // namespace
@@ -591,20 +600,24 @@ void atender(App& app, Conexao conexao, const Ajustes& ajustes) {
         saude["versao"] = VERSAO;
         responder(conexao, OK, saude.dump());
     } else if (req->metodo == "POST" && req->rota == "/claude/evento") {
-        receber_evento(app, std::move(conexao), ler_json(req->corpo), Agente::claude);
+        Cortados cortados;
+        auto corpo = ler_json(req->corpo, cortados);
+        receber_evento(app, std::move(conexao), std::move(corpo), cortados, Agente::claude);
     } else if (req->metodo == "POST" && req->rota == "/claude/permissao") {
-        auto corpo = ler_json(req->corpo);
+        Cortados cortados;
+        auto corpo = ler_json(req->corpo, cortados);
         req.reset();  // the raw body is not needed during a wait of up to two minutes
-        receber_permissao(app, std::move(conexao), std::move(corpo), ajustes, Agente::claude);
+        receber_permissao(app, std::move(conexao), std::move(corpo), ajustes, cortados, Agente::claude);
     } else if (const auto rota = req->metodo == "POST" ? rota_de_agente(req->rota) : std::nullopt) {
         // Another agent's relay: its body in Claude Code's shape, then the same way as above.
-        auto corpo = ler_json(req->corpo);
+        Cortados cortados;
+        auto corpo = ler_json(req->corpo, cortados);
         req.reset();
         if (corpo) *corpo = normalizar(rota->agente, std::move(*corpo));
         if (rota->permissao)
-            receber_permissao(app, std::move(conexao), std::move(corpo), ajustes, rota->agente);
+            receber_permissao(app, std::move(conexao), std::move(corpo), ajustes, cortados, rota->agente);
         else
-            receber_evento(app, std::move(conexao), std::move(corpo), rota->agente);
+            receber_evento(app, std::move(conexao), std::move(corpo), cortados, rota->agente);
     } else {
         responder(conexao, "404 Not Found", "");
     }

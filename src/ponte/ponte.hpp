@@ -21,6 +21,7 @@
 #include "ponte/agentes.hpp"
 #include "ponte/canal.hpp"
 #include "ponte/conexao.hpp"
+#include "ponte/leitura.hpp"
 
 namespace nimbra::ponte {
 
@@ -308,11 +309,13 @@ void atender(App& app, Conexao conexao, const Ajustes& ajustes = {});
 void responder(Conexao& conexao, std::string_view status, std::string_view corpo);
 
 // The `claude` event for an ordinary hook, emitted after the hook was answered.
-void tratar_evento(App& app, const Json& corpo, Agente agente = Agente::claude);
+// `cortados`: the texts the body was read with cut (ler_corpo_json); `agente`: whose hook it is.
+void tratar_evento(App& app, const Json& corpo, const Cortados& cortados = {}, Agente agente = Agente::claude);
 
 // Holds a permission request until a decision, the limit or the client leaving; answers it,
 // logs it, announces its end and closes the connection.
-void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajustes = {}, Agente agente = Agente::claude);
+void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajustes = {}, const Cortados& cortados = {},
+                      Agente agente = Agente::claude);
 
 // A conversation's `Stop`, `UserPromptSubmit` or `SessionEnd` (in `corpo`, a hook body) while
 // requests of it still wait: they were settled in the terminal, and each ends as "terminal" with

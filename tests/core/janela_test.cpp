@@ -331,6 +331,34 @@ TEST_F(Avisado, IlhaQueCresceSobOPonteiroParadoViraDentro) {
     EXPECT_EQ(cursores(), (std::vector<bool>{false, true}));
 }
 
+// Wayland: no screen-wide pointer, only where it is over the island window (or that it left).
+TEST_F(Avisado, SemPonteiroNaTelaUsaOQueODesktopDizSobreAJanela) {
+    area->pronta = true;
+    // A stale screen position over the island must not count: the desktop's word does.
+    plataforma.posicao_do_ponteiro = Posicao{1000 + 230, 20};
+    plataforma.ponteiro_local = std::optional<plataforma::Ponto>();
+    avisar(ACORDADO);
+    area->definir({182, 8, 96, 36});
+    struct Passo {
+        std::optional<plataforma::Ponto> sobre;
+        bool dentro;
+    } passos[] = {
+        {std::nullopt, false},
+        {plataforma::Ponto{200, 20}, true},
+        {plataforma::Ponto{280, 46}, true},   // within the tolerance of the corner
+        {plataforma::Ponto{300, 20}, false},  // over the window, beside the island
+        {plataforma::Ponto{200, 20}, true},
+        {std::nullopt, false},                // left for another window
+    };
+    for (const auto& p : passos) {
+        plataforma.ponteiro_local = p.sobre;
+        avisar(PONTEIRO);
+        EXPECT_EQ(cursores().back(), p.dentro) << (p.sobre ? p.sobre->x : -1);
+        EXPECT_EQ(ilha().ignora_cursor, !p.dentro);
+    }
+    EXPECT_EQ(cursores(), (std::vector<bool>{false, true, false, true, false}));
+}
+
 TEST_F(Avisado, TelaCheiaConferidaSoQuandoAvisada) {
     area->pronta = true;
     avisar(ACORDADO);
@@ -347,6 +375,7 @@ TEST_F(Avisado, TelaCheiaConferidaSoQuandoAvisada) {
     const int antes = plataforma.acordadas;
     janela::urgente(app, true);
     EXPECT_EQ(plataforma.acordadas, antes + 1);
+    EXPECT_TRUE(ilha().destacada);  // where the desktop stacks layers, above full screen at once
     janela::urgente(app, true);  // no change, no wake
     EXPECT_EQ(plataforma.acordadas, antes + 1);
     avisar(ACORDADO);
@@ -354,6 +383,7 @@ TEST_F(Avisado, TelaCheiaConferidaSoQuandoAvisada) {
 
     janela::urgente(app, false);
     EXPECT_EQ(plataforma.acordadas, antes + 2);
+    EXPECT_FALSE(ilha().destacada);
     avisar(ACORDADO);
     EXPECT_EQ(ilha().escondida, 2);
 

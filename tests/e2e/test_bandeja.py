@@ -97,7 +97,9 @@ class Bandeja(unittest.TestCase):
         with Sessao() as s:
             host = BandejaFalsa(s.env["DBUS_SESSION_BUS_ADDRESS"])
             s.abrir_nimbra()
-            s.esperar_aberta()  # no watcher yet: the XEmbed icon stands in
+            s.esperar_aberta()  # no watcher yet, and no XEmbed tray either: the log says so
+            sem_area = "bandeja: nenhuma área de notificação nesta sessão"
+            s.esperar_log(sem_area)
             host.ligar()
             _, primeiro = host.esperar_registros(1)
             host.desligar()  # the panel restarts
@@ -106,6 +108,7 @@ class Bandeja(unittest.TestCase):
             self.assertEqual(primeiro, segundo)
             self.assertEqual(host.propriedades(segundo)["Id"], "bandeja")
             self.assertTrue(s.nimbra.poll() is None)
+            self.assertEqual(s.log().count(sem_area), 1)  # once, not at every restart of the panel
 
     def test_sem_vigia_icone_xembed_com_o_mesmo_menu(self):
         with Sessao() as s:

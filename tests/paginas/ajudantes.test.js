@@ -191,7 +191,7 @@ tabela('textoDeFora', m.textoDeFora, [
   [['\u2066a\u2069\u200E\u200F\u061C'], `<bdi>${esc('\\u2066')}a${esc('\\u2069\\u200E\\u200F\\u061C')}</bdi>`],
   [[`x${'\u202E'.repeat(8000)}y`], `<bdi>x${esc('\\u202E×8000')}y</bdi>`],
   // Past 64 markers the rest of the text is one, its hidden characters escaped among its letters.
-  [['a\u202E'.repeat(66) + '<b>'], `<bdi>${`a${esc('\\u202E')}`.repeat(64)}a${esc('\\u202Ea\\u202E&lt;b&gt;')}</bdi>`],
+  [['a\u202E'.repeat(66) + '<b>'], `<bdi>${`a${esc('\\u202E')}`.repeat(64)}a<span class="esc resto">\\u202Ea\\u202E&lt;b&gt;</span></bdi>`],
   [['a\u200Bb\u200Dc\u2060d\uFEFF'], `<bdi>a${esc('\\u200B')}b${esc('\\u200D')}c${esc('\\u2060')}d${esc('\\uFEFF')}</bdi>`],
   [['um\u2028dois\u2029'], `<bdi>um${esc('\\u2028')}dois${esc('\\u2029')}</bdi>`],
   [['\u0000\u001B[31m\r\u007F\u0085'], `<bdi>${esc('\\u0000\\u001B')}[31m${esc('\\u000D\\u007F\\u0085')}</bdi>`],

@@ -1,6 +1,8 @@
 // Tray icon: a StatusNotifierItem on the session bus with its menu served by libdbusmenu, and a
 // GtkStatusIcon (XEmbed) with the same menu while no StatusNotifierWatcher is on the bus. The
 // marks live here once, under a mutex, and are mirrored into both menus on the UI thread.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
@@ -327,7 +329,23 @@ private:
     }
 
     // --- XEmbed fallback --------------------------------------------------------------------------
+    // An XEmbed tray owns the X screen's _NET_SYSTEM_TRAY_S<n> selection; a Wayland display has none.
+    static bool ha_bandeja_xembed() {
+        GdkDisplay* d = gdk_display_get_default();
+        if (!d || !GDK_IS_X11_DISPLAY(d)) return false;
+        Display* x = GDK_DISPLAY_XDISPLAY(d);
+        const std::string nome = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
+        return XGetSelectionOwner(x, XInternAtom(x, nome.c_str(), False)) != None;
+    }
+
     void mostrar_icone_xembed(bool sim) {
+        // Said once: the user then knows why no icon shows, and the README how to do without it.
+        if (sim && !sem_area_relatado_ && !ha_bandeja_xembed()) {
+            sem_area_relatado_ = true;
+            if (def_.ao_relatar) def_.ao_relatar("nenhuma área de notificação nesta sessão");
+        }
+        // XEmbed is X11's own: on a Wayland display there is nothing to embed into.
+        if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         if (!icone_xembed_) {
             if (!sim) return;
@@ -385,6 +403,7 @@ private:
     guint registro_ = 0;
     std::string nome_;
     GtkStatusIcon* icone_xembed_ = nullptr;
+    bool sem_area_relatado_ = false;
 };
 
 GdkPixbuf* carregar_imagem(const Arquivos& arquivos, int lado) {

@@ -8,12 +8,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <future>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "base/sistema.hpp"
+#include "plataforma/gtk/camadas.hpp"
 #include "base/texto.hpp"
 
 namespace nimbra::plataforma {
@@ -23,6 +25,14 @@ namespace {
 constexpr const char* ESQUEMA = "nimbra";
 constexpr const char* ORIGEM = "nimbra://app/";
 constexpr const char* SEM_JANELA = "a janela não existe";
+
+// With the developer switch on, each page command is written to the error stream as the events
+// are: what the pages asked can be followed from outside (a long body, raw bytes, is left out).
+void relatar_comando(const Chamada& c) {
+    if (!g_getenv("NIMBRA_DEPURAR")) return;
+    std::fprintf(stderr, "comando %s %s %s\n", c.janela.c_str(), c.nome.c_str(),
+                 c.corpo.size() <= 300 && utf8_valido(c.corpo) ? c.corpo.c_str() : "…");
+}
 
 std::string texto_do_erro(GError* e) {
     std::string t = e && e->message ? e->message : "erro desconhecido";
@@ -64,6 +74,13 @@ struct JanelaGtk {
     GtkWidget* janela = nullptr;
     WebKitWebView* vista = nullptr;
     bool ilha = false;
+    bool camada = false;  // a layer surface: takes the pointer only over the island, always
+    // XWayland without layer surfaces: the X window is exactly the island's rectangle, the page
+    // keeps its whole size inside it, shifted so that the rectangle shows. A click beside the
+    // island then reaches the native window under it, which no X input shape can give.
+    bool justa = false;
+    GtkWidget* folha = nullptr;  // the GtkLayout the page slides in
+    std::optional<std::array<int, 2>> base;  // where the page's corner goes (logical), once placed
     std::optional<std::array<double, 4>> recorte;
     bool ignorando = false;  // clicks pass through everywhere but the island's rectangle
     gulong sinal_compositor = 0;
@@ -103,7 +120,31 @@ cairo_rectangle_int_t retangulo_inteiro(const std::array<double, 4>& r) {
     return {int(std::floor(r[0])), int(std::floor(r[1])), int(std::ceil(r[2])) + 1, int(std::ceil(r[3])) + 1};
 }
 
+// Sizes and places an island that is exactly its rectangle (`justa`); before the page has
+// reported one, a single pixel.
+void ajustar_justa(JanelaGtk& j) {
+    cairo_rectangle_int_t r{0, 0, 1, 1};
+    if (j.recorte) r = retangulo_inteiro(*j.recorte);
+    r.width = std::max(1, r.width);
+    r.height = std::max(1, r.height);
+    gtk_layout_move(GTK_LAYOUT(j.folha), GTK_WIDGET(j.vista), -r.x, -r.y);
+    gtk_widget_set_size_request(j.janela, r.width, r.height);
+    gtk_window_resize(GTK_WINDOW(j.janela), r.width, r.height);
+    if (j.base) gtk_window_move(GTK_WINDOW(j.janela), (*j.base)[0] + r.x, (*j.base)[1] + r.y);
+}
+
+// Where the page's corner is (logical): the window's, less the rectangle's offset in the page.
+std::array<int, 2> canto_da_pagina(const JanelaGtk& j) {
+    if (!j.justa || !j.recorte) return {0, 0};
+    const auto r = retangulo_inteiro(*j.recorte);
+    return {r.x, r.y};
+}
+
 void aplicar_recorte(JanelaGtk& j) {
+    if (j.justa) {
+        ajustar_justa(j);
+        return;
+    }
     GdkScreen* tela = gtk_widget_get_screen(j.janela);
     if (!j.recorte || gdk_screen_is_composited(tela)) {
         gtk_widget_shape_combine_region(j.janela, nullptr);
@@ -121,7 +162,9 @@ void aplicar_recorte(JanelaGtk& j) {
 void aplicar_passagem(JanelaGtk& j) {
     GdkWindow* g = gtk_widget_get_window(j.janela);
     if (!g) return;
-    if (!j.ignorando) {
+    // A layer surface hears of the pointer only over its input region: it must be the island,
+    // or a click beside the island would reach no window at all.
+    if ((!j.ignorando && !j.camada) || j.justa) {
         gdk_window_input_shape_combine_region(g, nullptr, 0, 0);
         return;
     }
@@ -254,6 +297,11 @@ void recortar_entrada(JanelaGtk& j) {
 Margem margem_de(PlataformaGtk::Interno& in, const std::string& rotulo) {
     auto* j = in.achar(rotulo);
     return j ? j->margem : Margem{};
+}
+
+std::array<int, 2> canto_de(PlataformaGtk::Interno& in, const std::string& rotulo) {
+    auto* j = in.achar(rotulo);
+    return j ? canto_da_pagina(*j) : std::array<int, 2>{0, 0};
 }
 
 // --- the app's own scheme: page files, page commands, shell requests ----------------------------
@@ -519,6 +567,31 @@ void desligar_recurso(WebKitSettings* cfg, const char* identificador) {
     }
     webkit_feature_list_unref(lista);
 }
+
+// Whether a GPU can draw for the web views: a DRM render node is what Mesa opens for one, and
+// LIBGL_ALWAYS_SOFTWARE says not to use it.
+bool ha_gpu() {
+    if (const char* sw = g_getenv("LIBGL_ALWAYS_SOFTWARE"); sw && *sw && std::strcmp(sw, "0") != 0) return false;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec))
+        if (e.path().filename().string().starts_with("renderD")) return true;
+    return false;
+}
+
+// Without a GPU, WebKit rasterises through a software GL, and every frame costs the web process
+// the same whatever changed. Rasterising on the CPU instead made a frame about a quarter cheaper
+// here, at rest the same. (Handing frames over without DMA buffers was cheaper still, but left old pixels
+// in the transparent parts of the island's window.) Read when the first web view starts, so set
+// before it. A value the user gave stays, "0" taken as no.
+void desenhar_sem_gpu() {
+    constexpr const char* CPU = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+    const char* valor = g_getenv(CPU);
+    if (valor && std::strcmp(valor, "0") == 0)
+        g_unsetenv(CPU);
+    else if (!valor && !ha_gpu())
+        g_setenv(CPU, "1", TRUE);
+}
+
 }  // namespace
 
 // --- construction, loop, threads ---------------------------------------------------------------
@@ -572,9 +645,20 @@ void PlataformaGtk::esperar_na_ui(std::function<void()> tarefa) {
 
 Resultado<int> PlataformaGtk::executar(const std::vector<DefinicaoJanela>& iniciais,
                                        std::function<Resultado<>()> ao_preparar) {
-    // Wayland gives a client no global position, pointer or stacking: use X11 (XWayland there).
-    gdk_set_allowed_backends("x11");
+    // Wayland gives a client no screen position, pointer or stacking: the island can be native
+    // only where the compositor takes layer surfaces, and stays on X11 (XWayland) elsewhere.
+    // GDK_BACKEND, when the user sets it, wins as it always does.
+    if (!g_getenv("GDK_BACKEND")) gdk_set_allowed_backends(wayland_com_camadas() ? "wayland" : "x11");
     if (!gtk_init_check(&argc_, &argv_)) return erro("não foi possível abrir a tela (a variável DISPLAY está certa?)");
+    desenhar_sem_gpu();
+    // WebKit's watch, in this process, on the whole system's free memory polls it for as long as
+    // the program runs: at rest it was most of what the island cost (0.6 ms/s of about 1). It only
+    // asks the pages to drop caches, and these small pages keep little. Each web process still
+    // watches its own limit (below).
+    g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+    camadas_ = !GDK_IS_X11_DISPLAY(gdk_display_get_default()) && camadas_suportadas();
+    if (camadas_) ponteiro_na_ilha_ = std::make_unique<PonteiroNaJanela>();
+    xwayland_ = !camadas_ && GDK_IS_X11_DISPLAY(gdk_display_get_default()) && g_getenv("WAYLAND_DISPLAY");
 
     auto dados = pasta_dados_web();
     std::string base = dados ? dados->string() : std::string();
@@ -611,6 +695,7 @@ Resultado<int> PlataformaGtk::executar(const std::vector<DefinicaoJanela>& inici
 
             if (caminho.starts_with("ipc/")) {
                 Chamada c{j->rotulo, caminho.substr(4), ler_corpo(pedido), ler_cabecalhos(pedido)};
+                relatar_comando(c);
                 g_object_ref(pedido);
                 auto responder = [eu, pedido](Resposta r) {
                     eu->no_ui([pedido, r = std::move(r)] {
@@ -716,6 +801,9 @@ Resultado<> PlataformaGtk::criar_janela_na_ui(const DefinicaoJanela& def) {
     if (def.ilha) {
         gtk_window_set_type_hint(GTK_WINDOW(w), GDK_WINDOW_TYPE_HINT_DOCK);
         gtk_window_stick(GTK_WINDOW(w));
+        j->camada = camadas_;
+        if (j->camada) fazer_camada(GTK_WINDOW(w));
+        j->justa = xwayland_;
     }
     if (def.transparente) {
         GdkScreen* tela = gtk_widget_get_screen(w);
@@ -747,7 +835,7 @@ Resultado<> PlataformaGtk::criar_janela_na_ui(const DefinicaoJanela& def) {
         j->altura_minima = int(def.altura_minima);
         aplicar_limites(*j);
         gtk_window_set_default_size(GTK_WINDOW(w), int(std::lround(def.largura)), int(std::lround(def.altura)));
-    } else {
+    } else if (!j->justa) {
         gtk_widget_set_size_request(w, int(std::lround(def.largura)), int(std::lround(def.altura)));
     }
     if (def.x && def.y) gtk_window_move(GTK_WINDOW(w), int(std::lround(*def.x)), int(std::lround(*def.y)));
@@ -774,6 +862,7 @@ Resultado<> PlataformaGtk::criar_janela_na_ui(const DefinicaoJanela& def) {
             g_free(texto);
             if (!msg.is_object() || !msg.value("nome", Json()).is_string()) return;
             Chamada chamada{j->rotulo, msg["nome"].get<std::string>(), json_compacto(msg.value("args", Json::object())), {}};
+            relatar_comando(chamada);
             eu->tratador_comandos_(chamada, [nome = chamada.nome](Resposta r) {
                 if (!r.ok) g_printerr("nimbra: %s: %s\n", nome.c_str(), r.corpo.c_str());
             });
@@ -831,7 +920,17 @@ Resultado<> PlataformaGtk::criar_janela_na_ui(const DefinicaoJanela& def) {
     j->dono = this;
     conectar_arrasto(*j);
     conectar_conferencia(*j);
-    gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(vista));
+    if (j->justa) {
+        j->folha = gtk_layout_new(nullptr, nullptr);
+        gtk_widget_set_app_paintable(j->folha, TRUE);
+        gtk_widget_set_size_request(GTK_WIDGET(vista), int(std::lround(def.largura)), int(std::lround(def.altura)));
+        gtk_layout_put(GTK_LAYOUT(j->folha), GTK_WIDGET(vista), 0, 0);
+        gtk_container_add(GTK_CONTAINER(w), j->folha);
+        gtk_widget_show(j->folha);
+        ajustar_justa(*j);
+    } else {
+        gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(vista));
+    }
     gtk_widget_show(GTK_WIDGET(vista));
     aplicar_sombra(*j);
 
@@ -862,8 +961,24 @@ Resultado<> PlataformaGtk::criar_janela_na_ui(const DefinicaoJanela& def) {
                      }),
                      this);
 
+    if (j->camada) {
+        ponteiro_na_ilha_->seguir(GTK_WIDGET(vista));
+        // A Wayland buffer starts as a copy of the last one and the page is painted over it:
+        // what it leaves transparent must be cleared first, or an island that shrank, or a card
+        // that faded, stays on screen under the new picture.
+        g_signal_connect(vista, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+                             cairo_save(cr);
+                             cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+                             cairo_set_source_rgba(cr, 0, 0, 0, 0);
+                             cairo_paint(cr);
+                             cairo_restore(cr);
+                             return FALSE;
+                         }),
+                         nullptr);
+    }
     gtk_widget_realize(w);
     anunciar_extensoes(*j);
+    aplicar_passagem(*j);
     webkit_web_view_load_uri(vista, (std::string(ORIGEM) + def.pagina).c_str());
     if (def.visivel) gtk_widget_show(w);
     in.janelas[def.rotulo] = std::move(j);
@@ -930,6 +1045,10 @@ Resultado<> PlataformaGtk::focar_na_ui(const std::string& rotulo) {
 }
 Resultado<> PlataformaGtk::definir_tamanho_na_ui(const std::string& rotulo, double w, double h) {
     return com_janela(*interno_, rotulo, [&](JanelaGtk& j) -> Resultado<> {
+        if (j.justa) {  // the page's size; the window's follows the island
+            gtk_widget_set_size_request(GTK_WIDGET(j.vista), int(std::lround(w)), int(std::lround(h)));
+            return {};
+        }
         const auto& m = j.margem;
         int lw = int(std::lround(w)) + m.esquerda + m.direita, lh = int(std::lround(h)) + m.topo + m.base;
         if (!gtk_window_get_resizable(GTK_WINDOW(j.janela))) gtk_widget_set_size_request(j.janela, lw, lh);
@@ -939,7 +1058,16 @@ Resultado<> PlataformaGtk::definir_tamanho_na_ui(const std::string& rotulo, doub
 }
 Resultado<> PlataformaGtk::definir_posicao_na_ui(const std::string& rotulo, Posicao fisica) {
     return com_janela(*interno_, rotulo, [&](JanelaGtk& j) -> Resultado<> {
+        if (j.camada) {
+            camada_no_monitor(GTK_WINDOW(j.janela), fisica);
+            return {};
+        }
         int s = gtk_widget_get_scale_factor(j.janela);
+        if (j.justa) {
+            j.base = std::array<int, 2>{fisica.x / s, fisica.y / s};
+            ajustar_justa(j);
+            return {};
+        }
         gtk_window_move(GTK_WINDOW(j.janela), fisica.x / s - j.margem.esquerda, fisica.y / s - j.margem.topo);
         return {};
     });
@@ -963,6 +1091,13 @@ Resultado<> PlataformaGtk::recortar_na_ui(const std::string& rotulo, double x, d
         j.recorte = std::array<double, 4>{x, y, w, h};
         aplicar_recorte(j);
         aplicar_passagem(j);
+        return {};
+    });
+}
+Resultado<> PlataformaGtk::destacar_na_ui(const std::string& rotulo, bool sim) {
+    return com_janela(*interno_, rotulo, [&](JanelaGtk& j) -> Resultado<> {
+        // On X11 the pointer thread hides and shows the island around full screen instead.
+        if (j.camada) destacar_camada(GTK_WINDOW(j.janela), sim);
         return {};
     });
 }
@@ -1003,21 +1138,24 @@ GdkRectangle moldura(GdkWindow* g) {
 uint32_t fisico(int logico, int escala) { return uint32_t(std::max(0, logico * escala)); }
 }  // namespace
 
-// These read the page's rectangle: a shadow's band is not part of the window as the core sees it.
+// These read the page's rectangle: a shadow's band is not part of the window as the core sees it,
+// and the page of an island that is only its rectangle starts outside the window.
 Resultado<Posicao> PlataformaGtk::posicao_externa_na_ui(const std::string& rotulo) {
     const Margem m = margem_de(*interno_, rotulo);
+    const auto canto = canto_de(*interno_, rotulo);
     return ler_janela<Posicao>(*interno_, rotulo, [&](GdkWindow* g, int s) {
         const auto q = moldura(g);
-        return Posicao{(q.x + m.esquerda) * s, (q.y + m.topo) * s};
+        return Posicao{(q.x + m.esquerda - canto[0]) * s, (q.y + m.topo - canto[1]) * s};
     });
 }
 
 Resultado<Posicao> PlataformaGtk::posicao_interna_na_ui(const std::string& rotulo) {
     const Margem m = margem_de(*interno_, rotulo);
+    const auto canto = canto_de(*interno_, rotulo);
     return ler_janela<Posicao>(*interno_, rotulo, [&](GdkWindow* g, int s) {
         int x = 0, y = 0;
         gdk_window_get_origin(g, &x, &y);
-        return Posicao{(x + m.esquerda) * s, (y + m.topo) * s};
+        return Posicao{(x + m.esquerda - canto[0]) * s, (y + m.topo - canto[1]) * s};
     });
 }
 

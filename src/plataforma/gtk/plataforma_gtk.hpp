@@ -13,6 +13,7 @@
 namespace nimbra::plataforma {
 
 struct Mpris;
+class PonteiroNaJanela;
 
 class PlataformaGtk : public Plataforma {
 public:
@@ -32,6 +33,7 @@ public:
 
     std::optional<Posicao> ponteiro() override;              // ponteiro.cpp
     Resultado<bool> tela_cheia() override;
+    Resultado<std::optional<Ponto>> ponteiro_na_janela(const std::string& rotulo) override;
     Resultado<Sinais> vigiar(const std::string& rotulo, std::chrono::milliseconds limite) override;
     void acordar_vigia() override;
 
@@ -77,6 +79,7 @@ protected:
     Resultado<> sempre_no_topo_na_ui(const std::string& rotulo, bool sim) override;
     Resultado<> ignorar_cursor_na_ui(const std::string& rotulo, bool sim) override;
     Resultado<> recortar_na_ui(const std::string& rotulo, double x, double y, double w, double h) override;
+    Resultado<> destacar_na_ui(const std::string& rotulo, bool sim) override;
     Resultado<> iniciar_arrasto_na_ui(const std::string& rotulo) override;
     Resultado<> iniciar_redimensionar_na_ui(const std::string& rotulo, const std::string& borda) override;
     void emitir_na_ui(const std::string& rotulo, const std::string& evento, const Json& dado) override;
@@ -87,6 +90,7 @@ protected:
 
 private:
     bool no_thread_de_ui() const;
+    Resultado<Sinais> vigiar_camada(std::chrono::milliseconds limite);  // ponteiro.cpp
     // The X window of `rotulo` once it is on screen, 0 before (UI thread hop).
     unsigned long id_x(const std::string& rotulo);
 
@@ -101,6 +105,13 @@ private:
     std::function<void()> tratador_encerrar_;
     std::function<void(std::vector<std::string>, std::string)> tratador_outra_;
     int fd_vigia_ = -1;  // eventfd that ends a `vigiar` wait
+    // A Wayland session whose compositor takes layer surfaces: the island is one, and the pointer
+    // is known only over it (camadas.hpp). Otherwise every window is an X11 one.
+    bool camadas_ = false;
+    // An X11 client of XWayland: the pointer's position there goes stale once it is over a
+    // native window, and only says so by leaving every X window.
+    bool xwayland_ = false;
+    std::unique_ptr<PonteiroNaJanela> ponteiro_na_ilha_;
     int fd_trava_ = -1;
     int fd_escuta_ = -1;
 };

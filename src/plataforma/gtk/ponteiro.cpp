@@ -2,6 +2,7 @@
 // look at them. Each calling thread gets an X connection of its own, so neither touches GDK's
 // connection or waits for the UI thread.
 #include "plataforma/gtk/plataforma_gtk.hpp"
+#include "plataforma/gtk/camadas.hpp"
 #include "plataforma/gtk/x11.hpp"
 
 #include <X11/Xatom.h>
@@ -151,7 +152,32 @@ void PlataformaGtk::acordar_vigia() {
     (void)!write(fd_vigia_, &um, sizeof um);
 }
 
+Resultado<std::optional<Ponto>> PlataformaGtk::ponteiro_na_janela(const std::string& rotulo) {
+    if (!camadas_) return erro("o ponteiro é lido na tela inteira");
+    if (rotulo != ROTULO_ILHA) return erro("só o ponteiro sobre a ilha é seguido");
+    return ponteiro_na_ilha_->onde();
+}
+
+// A layer surface: the pointer is reported by the island's own surface (camadas.cpp), and the
+// layers keep the island under full screen or above it; nothing else to watch.
+Resultado<Sinais> PlataformaGtk::vigiar_camada(std::chrono::milliseconds limite) {
+    Sinais s;
+    const auto fim = std::chrono::steady_clock::now() + limite;
+    for (;;) {
+        s.ponteiro = ponteiro_na_ilha_->limpar();
+        uint64_t n = 0;
+        if (read(fd_vigia_, &n, sizeof n) == sizeof n && n) s.acordado = true;
+        if (s != Sinais{}) return s;
+        const auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(fim - std::chrono::steady_clock::now());
+        if (falta.count() <= 0) return s;
+        pollfd fds[2] = {{ponteiro_na_ilha_->fd(), POLLIN, 0}, {fd_vigia_, POLLIN, 0}};
+        if (poll(fds, 2, int(std::min<int64_t>(falta.count(), 24 * 3600 * 1000))) < 0 && errno != EINTR)
+            return erro("a espera por eventos da tela falhou");
+    }
+}
+
 Resultado<Sinais> PlataformaGtk::vigiar(const std::string& rotulo, std::chrono::milliseconds limite) {
+    if (camadas_) return vigiar_camada(limite);
     auto& c = conexao();
     if (!c.d || fd_vigia_ < 0) return erro("sem conexão com a tela");
     if (!c.vigiando) {
@@ -199,10 +225,15 @@ std::optional<Posicao> PlataformaGtk::ponteiro() {
     unsigned int mascara = 0;
     // False: the pointer is on another screen of this display; its position means nothing here.
     if (!XQueryPointer(c.d, raiz, &raiz_ret, &filha, &x, &y, &wx, &wy, &mascara)) return std::nullopt;
+    // Over no X window under XWayland: over a native one, somewhere this client cannot see.
+    if (xwayland_ && filha == None) return std::nullopt;
     return Posicao{x, y};
 }
 
 Resultado<bool> PlataformaGtk::tela_cheia() {
+    // The island sits in the top layer, which a compositor draws under a full-screen window,
+    // and in the overlay above it while a card waits: never hidden by hand.
+    if (camadas_) return false;
     auto& c = conexao();
     if (!c.d) return erro("sem conexão com a tela");
     const Window raiz = DefaultRootWindow(c.d);

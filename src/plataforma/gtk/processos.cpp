@@ -2,10 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <glib.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <string_view>
 
@@ -14,6 +19,13 @@
 namespace nimbra::plataforma {
 
 namespace {
+
+// A program that does not answer (a tmux server, a compositor's client) must not hold the jump,
+// nor its thread, for ever.
+constexpr std::chrono::milliseconds LIMITE_DO_PROGRAMA{2000};
+constexpr size_t LIMITE_DA_SAIDA = 64 * 1024;
+// Past this many ancestors something is wrong with what /proc says.
+constexpr int MAX_ANCESTRAIS = 64;
 
 // A process's environment is bounded by the kernel's argument limit; this is well past it.
 constexpr size_t LIMITE_DO_AMBIENTE = 4 << 20;
@@ -128,6 +140,57 @@ std::optional<std::string> variavel_do_processo(int32_t pid, const std::string& 
         resto.remove_prefix(fim == std::string_view::npos ? resto.size() : fim + 1);
     }
     return std::nullopt;
+}
+
+// Runs `argv` (searched on PATH) and returns what it printed, or why it could not.
+Resultado<std::string> rodar(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    GPid pid = 0;
+    int saida = -1;
+    GError* falha = nullptr;
+    const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                                G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_STDIN_FROM_DEV_NULL);
+    if (!g_spawn_async_with_pipes(nullptr, args.data(), nullptr, flags, nullptr, nullptr, &pid, nullptr, &saida,
+                                  nullptr, &falha)) {
+        g_clear_error(&falha);
+        return erro("o " + argv.front() + " não pôde ser executado");
+    }
+    std::string r;
+    bool estourou = false;
+    const auto prazo = std::chrono::steady_clock::now() + LIMITE_DO_PROGRAMA;
+    for (;;) {
+        const auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(prazo - std::chrono::steady_clock::now());
+        pollfd p{saida, POLLIN, 0};
+        if (falta.count() <= 0 || ::poll(&p, 1, static_cast<int>(falta.count())) <= 0) {
+            estourou = true;
+            break;
+        }
+        char buf[4096];
+        const ssize_t n = ::read(saida, buf, sizeof buf);
+        if (n <= 0) break;
+        if (r.size() < LIMITE_DA_SAIDA) r.append(buf, static_cast<size_t>(n));
+    }
+    ::close(saida);
+    if (estourou) ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (estourou) return erro(argv.front() + " não respondeu");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return erro(argv.front() + " " + (argv.size() > 3 ? argv[3] : std::string()) + " falhou");
+    return r;
+}
+
+std::vector<int32_t> linhagem(int32_t pid) {
+    std::vector<int32_t> r;
+    while (pid > 1 && r.size() < MAX_ANCESTRAIS) {
+        r.push_back(pid);
+        const auto e = estado_do_processo(pid);
+        if (!e) break;
+        pid = e->pai;
+    }
+    return r;
 }
 
 }  // namespace nimbra::plataforma

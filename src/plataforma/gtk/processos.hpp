@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "plataforma/plataforma.hpp"
 
@@ -29,5 +30,12 @@ std::optional<Processo> acima_do_rele(Processo processo);
 // One variable of the environment `pid` was started with; none when it is not there or the
 // environment cannot be read.
 std::optional<std::string> variavel_do_processo(int32_t pid, const std::string& nome);
+
+// `pid`, its parent, and so on up to (not including) init; at most 64 of them.
+std::vector<int32_t> linhagem(int32_t pid);
+
+// Runs `argv` (searched on PATH, never through a shell) and returns what it printed, at most
+// 64 KiB of it, or why it could not; a program that takes over 2 s is killed.
+Resultado<std::string> rodar(const std::vector<std::string>& argv);
 
 }  // namespace nimbra::plataforma

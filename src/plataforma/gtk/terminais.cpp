@@ -1,7 +1,8 @@
 // A conversation's terminal brought to the front. Inside tmux the pane is selected with tmux's own
 // commands (run with an argument vector, never through a shell) in an attached client; the window
-// is the one whose _NET_WM_PID is the nearest ancestor of that client (or, outside tmux, of the
-// process itself), activated as a pager does so that window managers honour it over their
+// is the one of the nearest ancestor of that client (or, outside tmux, of the process itself):
+// asked of the Wayland compositor where it can say (compositores.cpp), else the one whose
+// _NET_WM_PID it is, activated as a pager does so that window managers honour it over their
 // focus-stealing rules. The island's own window never takes the focus on the way.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "plataforma/gtk/compositores.hpp"
 #include "plataforma/gtk/plataforma_gtk.hpp"
 #include "plataforma/gtk/processos.hpp"
 #include "plataforma/gtk/x11.hpp"
@@ -27,56 +29,11 @@ namespace nimbra::plataforma {
 
 namespace {
 
-// A tmux server that does not answer must not hold the jump (nor its thread) for ever.
-constexpr std::chrono::milliseconds LIMITE_DO_TMUX{2000};
-constexpr size_t LIMITE_DA_SAIDA = 64 * 1024;
-// Past this many ancestors something is wrong with what /proc says.
-constexpr int MAX_ANCESTRAIS = 64;
 
 std::string hex(unsigned long v) {
     std::ostringstream s;
     s << "0x" << std::hex << v;
     return s.str();
-}
-
-// Runs `argv` (searched on PATH) and returns what it printed, or why it could not.
-Resultado<std::string> rodar(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    GPid pid = 0;
-    int saida = -1;
-    GError* falha = nullptr;
-    const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                                G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_STDIN_FROM_DEV_NULL);
-    if (!g_spawn_async_with_pipes(nullptr, args.data(), nullptr, flags, nullptr, nullptr, &pid, nullptr, &saida,
-                                  nullptr, &falha)) {
-        g_clear_error(&falha);
-        return erro("o " + argv.front() + " não pôde ser executado");
-    }
-    std::string r;
-    bool estourou = false;
-    const auto prazo = std::chrono::steady_clock::now() + LIMITE_DO_TMUX;
-    for (;;) {
-        const auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(prazo - std::chrono::steady_clock::now());
-        pollfd p{saida, POLLIN, 0};
-        if (falta.count() <= 0 || ::poll(&p, 1, static_cast<int>(falta.count())) <= 0) {
-            estourou = true;
-            break;
-        }
-        char buf[4096];
-        const ssize_t n = ::read(saida, buf, sizeof buf);
-        if (n <= 0) break;
-        if (r.size() < LIMITE_DA_SAIDA) r.append(buf, static_cast<size_t>(n));
-    }
-    ::close(saida);
-    if (estourou) ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (estourou) return erro(argv.front() + " não respondeu");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return erro(argv.front() + " " + (argv.size() > 3 ? argv[3] : std::string()) + " falhou");
-    return r;
 }
 
 // "%12": a pane as tmux names it in TMUX_PANE.
@@ -184,36 +141,42 @@ Resultado<std::string> PlataformaGtk::trazer_terminal(const Processo& processo) 
     if (!tmux) return erro(tmux.error());
     const int32_t inicio = *tmux ? (*tmux)->cliente : processo.pid;
     std::string feito = *tmux ? "tmux " + (*tmux)->painel + ", " : "";
+    const auto ancestrais = linhagem(inicio);
+
+    // A Wayland compositor knows the windows of native programs, which X11 never sees; sway's
+    // tree holds its X11 ones too.
+    if (auto no_compositor = focar_no_compositor(ancestrais)) {
+        if (!*no_compositor) return erro(feito + no_compositor->error());
+        return feito + **no_compositor;
+    }
 
     return na_ui([&]() -> Resultado<std::string> {
         GdkDisplay* tela = gdk_display_get_default();
-        if (!tela || !GDK_IS_X11_DISPLAY(tela)) return erro("sem tela X11");
+        if (!tela || !GDK_IS_X11_DISPLAY(tela))
+            return erro(feito + "nenhuma janela de terminal acima do pid " + std::to_string(inicio) +
+                        " (este compositor não diz de quem são as janelas)");
         Display* d = GDK_DISPLAY_XDISPLAY(tela);
         gdk_x11_display_error_trap_push(tela);
         const auto janelas = janelas_por_pid(d);
         gdk_x11_display_error_trap_pop_ignored(tela);
 
-        int32_t pid = inicio;
-        for (int passo = 0; pid > 1 && passo < MAX_ANCESTRAIS; ++passo) {
-            if (auto it = janelas.find(pid); it != janelas.end()) {
-                XEvent ev{};
-                ev.xclient.type = ClientMessage;
-                ev.xclient.window = it->second;
-                ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-                ev.xclient.format = 32;
-                // Source 2: a pager, acting for the user; the time of the click that asked for it.
-                ev.xclient.data.l[0] = 2;
-                ev.xclient.data.l[1] = static_cast<long>(gdk_x11_display_get_user_time(tela));
-                ev.xclient.data.l[2] = 0;
-                gdk_x11_display_error_trap_push(tela);
-                XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-                XFlush(d);
-                gdk_x11_display_error_trap_pop_ignored(tela);
-                return feito + "janela " + hex(it->second) + " do pid " + std::to_string(pid);
-            }
-            const auto e = estado_do_processo(pid);
-            if (!e) break;
-            pid = e->pai;
+        for (const int32_t pid : ancestrais) {
+            const auto it = janelas.find(pid);
+            if (it == janelas.end()) continue;
+            XEvent ev{};
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = it->second;
+            ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+            ev.xclient.format = 32;
+            // Source 2: a pager, acting for the user; the time of the click that asked for it.
+            ev.xclient.data.l[0] = 2;
+            ev.xclient.data.l[1] = static_cast<long>(gdk_x11_display_get_user_time(tela));
+            ev.xclient.data.l[2] = 0;
+            gdk_x11_display_error_trap_push(tela);
+            XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+            XFlush(d);
+            gdk_x11_display_error_trap_pop_ignored(tela);
+            return feito + "janela " + hex(it->second) + " do pid " + std::to_string(pid);
         }
         return erro(feito + "nenhuma janela de terminal acima do pid " + std::to_string(inicio));
     });

@@ -161,6 +161,11 @@ Resultado<> PlataformaTeste::recortar_na_ui(const std::string& rotulo, double, d
     COM_JANELA(rotulo)
     return {};
 }
+Resultado<> PlataformaTeste::destacar_na_ui(const std::string& rotulo, bool sim) {
+    COM_JANELA(rotulo)
+    j->destacada = sim;
+    return {};
+}
 Resultado<> PlataformaTeste::iniciar_arrasto_na_ui(const std::string& rotulo) {
     COM_JANELA(rotulo)
     return {};
@@ -246,6 +251,11 @@ std::optional<Posicao> PlataformaTeste::ponteiro() {
 Resultado<bool> PlataformaTeste::tela_cheia() {
     std::lock_guard t(mutex);
     return em_tela_cheia;
+}
+Resultado<std::optional<Ponto>> PlataformaTeste::ponteiro_na_janela(const std::string&) {
+    std::lock_guard t(mutex);
+    if (!ponteiro_local) return erro("este desktop tem um ponteiro na tela inteira");
+    return *ponteiro_local;
 }
 Resultado<Sinais> PlataformaTeste::vigiar(const std::string&, std::chrono::milliseconds) {
     std::lock_guard t(mutex);

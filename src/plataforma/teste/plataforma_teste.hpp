@@ -17,6 +17,7 @@ public:
         bool visivel = false;
         bool ignora_cursor = false;
         bool no_topo = false;
+        bool destacada = false;
         Posicao posicao;
         double largura = 0, altura = 0;  // logical inner size
         double escala = 1.0;
@@ -44,6 +45,9 @@ public:
     bool sem_pastas = false;
     std::optional<Posicao> posicao_do_ponteiro;
     bool em_tela_cheia = false;
+    // Set: a desktop without a screen-wide pointer, which says only where it is over the window
+    // (none: elsewhere). Unset: `ponteiro` is the pointer.
+    std::optional<std::optional<Ponto>> ponteiro_local;
     // `vigiar` hands these out in order, then fails (the caller falls back to polling).
     std::deque<Sinais> sinais;
     int acordadas = 0;  // calls of acordar_vigia
@@ -92,6 +96,7 @@ public:
 
     std::optional<Posicao> ponteiro() override;
     Resultado<bool> tela_cheia() override;
+    Resultado<std::optional<Ponto>> ponteiro_na_janela(const std::string& rotulo) override;
     Resultado<Sinais> vigiar(const std::string& rotulo, std::chrono::milliseconds limite) override;
     void acordar_vigia() override;
 
@@ -136,6 +141,7 @@ protected:
     Resultado<> sempre_no_topo_na_ui(const std::string& rotulo, bool sim) override;
     Resultado<> ignorar_cursor_na_ui(const std::string& rotulo, bool sim) override;
     Resultado<> recortar_na_ui(const std::string& rotulo, double x, double y, double w, double h) override;
+    Resultado<> destacar_na_ui(const std::string& rotulo, bool sim) override;
     Resultado<> iniciar_arrasto_na_ui(const std::string& rotulo) override;
     Resultado<> iniciar_redimensionar_na_ui(const std::string& rotulo, const std::string& borda) override;
     void emitir_na_ui(const std::string& rotulo, const std::string& evento, const Json& dado) override;

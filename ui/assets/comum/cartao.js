@@ -14,6 +14,15 @@ const agora = () => Date.now();
 export const GUARDA_MS = 700;
 // Longest detail laid out whole; the bridge already cuts what it forwards well below this.
 const LIMITE_DO_DETALHE = 100000;
+// The note shows two lines at most, some 260 characters of the narrowest: more than this is never
+// seen, and a note of thousands of characters in one word was laid out whole, for much of a big
+// request's delay.
+const NOTA_VISIVEL = 600;
+
+// The first `n` characters of `t`, never half of one.
+function inicioDe(t, n) {
+  return t.length <= n ? t : Array.from(t.slice(0, 2 * n)).slice(0, n).join('');
+}
 
 // The names the cut note gives the input fields it knows; any other is "entrada".
 const NOME_DO_CORTE = {
@@ -113,7 +122,7 @@ export function cartaoDoPedido(s) {
   } else if (impede) {
     html += `<div class="cortado">${textoDeFora(`Não dá para mostrar: ${impede}`)}</div>`;
   }
-  if (d.nota) html += `<div class="nota">${textoDeFora(d.nota)}</div>`;
+  if (d.nota) html += `<div class="nota">${textoDeFora(inicioDe(d.nota, NOTA_VISIVEL))}</div>`;
   const aprova = !corte && !impede;
   if (aprova) html += linhaDoSempre(p);
   html += '<div class="botoes">';

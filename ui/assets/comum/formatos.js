@@ -99,7 +99,7 @@ export function textoDeFora(texto, { espacos = false } = {}) {
     fim = m.index + m[0].length;
   }
   const depois = escapar(s.slice(fim));
-  return resto === null ? `<bdi>${html}${depois}</bdi>` : `<bdi>${html}<span class="esc">${resto}${depois}</span></bdi>`;
+  return resto === null ? `<bdi>${html}${depois}</bdi>` : `<bdi>${html}<span class="esc resto">${resto}${depois}</span></bdi>`;
 }
 
 // The current media position, moved on by the time since the player last reported it.

@@ -188,7 +188,7 @@ function atualizarVivos() {
   const s = mostrado;
   const t = agora();
   const pedido = s.pedidos[0];
-  proximoPisca = passoDoPisca(el, t, pedido ? fracaoDoPrazo(pedido, t) : null);
+  proximoPisca = passoDoPisca(el, t, pedido ? (x) => fracaoDoPrazo(pedido, x) : null);
   for (const e of el.querySelectorAll('[data-vivo=hora]')) {
     e.textContent = new Date(t).toLocaleTimeString('pt-BR', { hour: '2-digit', minute: '2-digit', hour12: false });
   }
