@@ -1,5 +1,6 @@
 #include "app/bandeja.hpp"
 
+#include "agentes/agentes.hpp"
 #include "app/sons.hpp"
 #include "claude/claude.hpp"
 #include "base/log.hpp"
@@ -24,12 +25,22 @@ Resultado<> construir_bandeja(App& app, bool claude, bool iniciar, bool widget, 
         item("demo", "Ver os avisos"),
         separador,
         marcavel("claude", "Ligada no Claude Code", claude),
+    };
+    // The other agents' items only where the agent has been used on this account: a menu with
+    // an item for every agent there is would grow with each one supported.
+    for (const auto a : agentes::AGENTES) {
+        const auto estado = agentes::ler_estado(a);
+        if (estado.instalado)
+            def.itens.push_back({ItemMenu::Tipo::marcavel, std::string(agentes::nome(a)),
+                                 "Ligar no " + std::string(agentes::nome_para_gente(a)), estado.ligada});
+    }
+    def.itens.insert(def.itens.end(), {
         marcavel("iniciar", "Abrir ao entrar na sessão", iniciar),
         marcavel("sons", "Sons", sons),
         separador,
         item("pagina", "Página do projeto"),
         item("sair", "Sair"),
-    };
+    });
     def.ao_clicar = [&app] { ao_clicar_na_bandeja(app); };
     def.ao_escolher = [&app](const std::string& id) { ao_escolher_no_menu(app, id); };
     def.ao_relatar = [&app](const std::string& texto) { anotar(app, "bandeja: " + texto); };
@@ -70,6 +81,19 @@ void ao_escolher_no_menu(App& app, const std::string& id) {
         const auto estado = feito ? *feito : claude::ler_estado();
         marcar<ItemClaude>(app, estado.ligada);
         p.emitir("claude-estado", claude::para_json(estado));
+    } else if (id == "codex" || id == "gemini") {
+        const auto a = id == "codex" ? agentes::Agente::codex : agentes::Agente::gemini;
+        auto feito = marcado(id.c_str()) ? agentes::instalar_ganchos(a) : agentes::desinstalar_ganchos(a);
+        auto estado = feito ? *feito : agentes::ler_estado(a);
+        if (!feito) {
+            anotar(app, "ganchos do " + std::string(agentes::nome_para_gente(a)) + ": " + feito.error());
+            estado.erro = feito.error();
+        }
+        if (bandeja) (void)bandeja->marcar(id, estado.ligada);
+        Json dado = agentes::para_json(estado);
+        dado["agente"] = agentes::nome(a);
+        dado["nome"] = agentes::nome_para_gente(a);
+        p.emitir("agente-estado", dado);
     } else if (id == "iniciar") {
         auto feito = marcado("iniciar") ? p.ligar_inicio() : p.desligar_inicio();
         if (!feito) anotar(app, "abrir com o Windows: " + feito.error());

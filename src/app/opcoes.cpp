@@ -4,6 +4,7 @@
 #include "base/tipos.hpp"
 #include "claude/claude.hpp"
 #include "ponte/guarda.hpp"
+#include "ponte/rele.hpp"
 
 namespace nimbra {
 
@@ -20,6 +21,9 @@ constexpr const char* AJUDA =
     "  --avisos     numa Nimbra já aberta, mostra a demonstração dos avisos\n"
     "  --ganchos    mostra o bloco \"hooks\" do settings.json do Claude Code para colar em\n"
     "               outra máquina que alcança esta por ssh -R, com o segredo da ponte\n"
+    "  --gancho codex|gemini\n"
+    "               leva à Nimbra o gancho do Codex ou do Gemini CLI lido da entrada e\n"
+    "               escreve a resposta dela (é o comando que a Nimbra instala neles)\n"
     "  -h, --help   mostra esta ajuda e sai\n"
     "  --version    mostra a versão e sai\n"
     "\n"
@@ -28,7 +32,7 @@ constexpr const char* AJUDA =
 }  // namespace
 
 std::optional<int> responder_opcoes(const std::vector<std::string>& argumentos, std::ostream& saida,
-                                    std::ostream& erros) {
+                                    std::ostream& erros, std::istream& entrada) {
     for (size_t i = 1; i < argumentos.size(); ++i) {
         const std::string& a = argumentos[i];
         // Anything after "--", and words that are not options, are left to the program, which
@@ -51,6 +55,7 @@ std::optional<int> responder_opcoes(const std::vector<std::string>& argumentos, 
             saida << claude::bloco_de_ganchos(cabecalho).dump(2) << '\n' << std::flush;
             return saida ? 0 : 1;
         }
+        if (a == "--gancho") return ponte::retransmitir(i + 1 < argumentos.size() ? argumentos[i + 1] : "", entrada, saida, erros);
         if (a == "--version") {
             saida << NOME << ' ' << VERSAO << '\n' << std::flush;
             return saida ? 0 : 1;

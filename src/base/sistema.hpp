@@ -112,4 +112,7 @@ Resultado<bool> trocar_nomes(const std::filesystem::path& origem, const std::fil
 // Flushes a folder's entries (a rename in it) to disk; failures are silent.
 void sincronizar_pasta(const std::filesystem::path& pasta);
 
+// The absolute path of this program's executable, as the system names it.
+Resultado<std::filesystem::path> caminho_do_executavel();
+
 }  // namespace nimbra

@@ -258,4 +258,11 @@ void sincronizar_pasta(const fs::path& pasta) {
     if (d.fd >= 0) (void)::fsync(d.fd);
 }
 
+Resultado<fs::path> caminho_do_executavel() {
+    std::error_code ec;
+    auto exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return erro(ec.message());
+    return exe;
+}
+
 }  // namespace nimbra

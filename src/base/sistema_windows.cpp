@@ -387,4 +387,12 @@ Resultado<> renomear(const fs::path& origem, const fs::path& destino) {
 // Windows offers a program no flush of a folder's entries: the file system journals its renames.
 void sincronizar_pasta(const fs::path&) {}
 
+Resultado<fs::path> caminho_do_executavel() {
+    std::wstring caminho(32768, L'\0');
+    const DWORD n = ::GetModuleFileNameW(nullptr, caminho.data(), static_cast<DWORD>(caminho.size()));
+    if (n == 0 || n >= caminho.size()) return erro(std::system_category().message(static_cast<int>(::GetLastError())));
+    caminho.resize(n);
+    return fs::path(caminho);
+}
+
 }  // namespace nimbra

@@ -364,7 +364,7 @@ Resultado<> editar_settings(const fs::path& arquivo, const Mudanca& mudar, const
                 std::to_string(TENTATIVAS_DE_GRAVAR) + " vezes seguidas. Nada foi mudado.");
 }
 
-bool remover_ganchos(Json& settings) {
+bool remover_ganchos(Json& settings, const std::function<bool(const Json&)>& nosso) {
     if (!settings.is_object()) return false;
     const auto hooks_it = settings.find("hooks");
     if (hooks_it == settings.end() || !hooks_it->is_object()) return false;
@@ -379,7 +379,7 @@ bool remover_ganchos(Json& settings) {
             if (ganchos == entrada.end() || !ganchos->is_array()) continue;
             Json restantes = Json::array();
             for (auto& g : *ganchos) {
-                if (eh_gancho_nosso(g)) {
+                if (nosso(g)) {
                     removeu = true;
                 } else {
                     restantes.push_back(std::move(g));

@@ -57,9 +57,9 @@ bool eh_gancho_nosso(const Json& gancho);
 // PROFUNDIDADE_DO_SETTINGS is refused as invalid (writing it back would overflow the stack).
 inline constexpr size_t PROFUNDIDADE_DO_SETTINGS = 512;
 Resultado<Json> ler_settings(const std::filesystem::path& arquivo);
-// Takes the program's hooks out of `settings` in place, dropping what becomes empty; true when
-// at least one was found.
-bool remover_ganchos(Json& settings);
+// Takes the program's hooks (those `nosso` says are) out of `settings` in place, dropping what
+// becomes empty; true when at least one was found. Other agents' hook files have the same shape.
+bool remover_ganchos(Json& settings, const std::function<bool(const Json&)>& nosso = eh_gancho_nosso);
 // Backup, temporary file, rename over the file (through a symbolic link to its target).
 Resultado<> gravar_settings(const std::filesystem::path& arquivo, const Json& settings);
 

@@ -360,9 +360,10 @@ public:
     // The user owning the client end of a loopback TCP connection this process accepted as `fd`;
     // none when it cannot be found.
     virtual std::optional<uint32_t> dono_da_conexao(Soquete fd) = 0;
-    // The process holding the client end of such a connection; none when it cannot be found. The
-    // bridge asks for every connection: the processes that held the last ones are looked at
-    // first, the rest of the user's processes only when they do not hold it.
+    // The process holding the client end of such a connection (for a hook relay, the agent that
+    // ran it); none when it cannot be found. The bridge asks for every connection: the processes
+    // that held the last ones are looked at first, the rest of the user's processes only when they
+    // do not hold it.
     virtual std::optional<Processo> processo_da_conexao(Soquete fd) = 0;
     // The file name of the program `processo` runs ("ssh", "node"); none when it is gone or cannot
     // be read.

@@ -70,6 +70,9 @@ private:
 // failure.
 Resultado<Soquete> abrir_escuta(uint16_t porta, int fila);
 uint16_t porta_local(Soquete fd);
+// A connection to 127.0.0.1:`porta` (the hook relay's way to the bridge); the system's error text
+// when nothing listens there.
+Resultado<Conexao> conectar_local(uint16_t porta);
 
 // Accepts on `escuta` and hands each connection to `entregar`, until the socket stops listening.
 void aceitar(Soquete escuta, const std::function<void(Conexao)>& entregar);

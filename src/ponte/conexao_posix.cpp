@@ -117,6 +117,20 @@ Resultado<Soquete> abrir_escuta(uint16_t porta, int fila) {
     return fd;
 }
 
+Resultado<Conexao> conectar_local(uint16_t porta) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return erro(std::strerror(errno));
+    Conexao c(fd);
+    sockaddr_in endereco{};
+    endereco.sin_family = AF_INET;
+    endereco.sin_port = htons(porta);
+    endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Loopback answers a connect at once, accepted or refused.
+    while (::connect(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0)
+        if (errno != EINTR) return erro(std::strerror(errno));
+    return c;
+}
+
 uint16_t porta_local(Soquete fd) {
     sockaddr_in endereco{};
     socklen_t n = sizeof endereco;

@@ -149,6 +149,21 @@ Resultado<Soquete> abrir_escuta(uint16_t porta, int fila) {
     return s;
 }
 
+Resultado<Conexao> conectar_local(uint16_t porta) {
+    if (!garantir_winsock()) return erro("o Winsock não pôde ser iniciado");
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return erro(texto_do_winsock(::WSAGetLastError()));
+    so_nosso(s);
+    Conexao c(s);
+    sockaddr_in endereco{};
+    endereco.sin_family = AF_INET;
+    endereco.sin_port = htons(porta);
+    endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0)
+        return erro(texto_do_winsock(::WSAGetLastError()));
+    return c;
+}
+
 uint16_t porta_local(Soquete fd) {
     sockaddr_in endereco{};
     int n = sizeof endereco;

@@ -11,6 +11,7 @@
 #include "base/pastas.hpp"
 #include "base/sistema.hpp"
 #include "base/texto.hpp"
+#include "ponte/agentes.hpp"
 #include "ponte/escolhas.hpp"
 #include "ponte/http.hpp"
 
@@ -24,7 +25,7 @@ constexpr size_t CORTE_DA_ENTRADA = 400;
 // of a few MiB of brackets would overflow a thread's stack: such a body counts as not JSON.
 constexpr size_t PROFUNDIDADE_MAXIMA = 512;
 constexpr const char* CHAVES_DA_ENTRADA[] = {"file_path", "path",  "notebook_path", "command", "description",
-                                              "pattern",   "url",   "query",         "subagent_type", "skill"};
+                                              "pattern",   "url",   "query",         "subagent_type", "skill", "diff"};
 
 // Peer text ends up in events and answers: a failure to write it must never reach a thread's top.
 void emitir(App& app, const std::string& evento, const Json& dado) {
@@ -169,7 +170,7 @@ std::optional<bool> arquivo_existe(const Json& entrada) {
 // Claude Code ignores a bare allow for leaving plan mode (its own dialog stays up) and takes one
 // that hands the tool's input back. Null for every other tool, which keeps the bare form.
 Json entrada_a_devolver(const Enviado& e) {
-    if (e.ferramenta != "ExitPlanMode") return nullptr;
+    if (e.ferramenta != "ExitPlanMode" || e.agente != Agente::claude) return nullptr;
     return e.entrada.is_object() ? e.entrada : Json::object();
 }
 
@@ -253,8 +254,13 @@ Json resposta_de_permitir(const Json& entrada_atualizada) {
 }
 
 std::optional<std::string> recusa(const Escolha& escolha, const Enviado& enviado) {
+    // Codex fails closed on an answer that grants more than this one call, and has no questions
+    // or plans of Claude Code's kind: allow, deny or its own prompt.
+    if (enviado.agente == Agente::codex && escolha.decisao != Decisao::Permitir && escolha.decisao != Decisao::Negar &&
+        escolha.decisao != Decisao::Terminal)
+        return "o Codex só aceita permitir ou negar";
     // Questions and plans have answers of their own, and take no other.
-    if (tem_escolhas_proprias(enviado.ferramenta) || escolha.decisao > Decisao::Terminal)
+    if ((enviado.agente == Agente::claude && tem_escolhas_proprias(enviado.ferramenta)) || escolha.decisao > Decisao::Terminal)
         return recusa_da_escolha(escolha, enviado);
     switch (escolha.decisao) {
         case Decisao::Permitir:
@@ -311,7 +317,7 @@ void responder(Conexao& conexao, std::string_view status, std::string_view corpo
     conexao.escrever(texto);
 }
 
-void tratar_evento(App& app, const Json& corpo, const Cortados& cortados) {
+void tratar_evento(App& app, const Json& corpo, const Cortados& cortados, Agente agente) {
     Json entrada = Json::object();
     if (const auto ti = valor(corpo, "tool_input"); ti.is_object()) {
         for (const char* chave : CHAVES_DA_ENTRADA) {
@@ -329,13 +335,15 @@ void tratar_evento(App& app, const Json& corpo, const Cortados& cortados) {
     carga["tipo"] = p.texto(texto(corpo, "notification_type"), "/tipo", "/notification_type");
     carga["mensagem"] = p.texto(texto(corpo, "message"), "/mensagem", "/message");
     carga["titulo"] = p.texto(texto(corpo, "session_title"), "/titulo", "/session_title");
+    // Claude Code's events keep their shape; the pages take a missing agent for it.
+    if (agente != Agente::claude) carga["agente"] = nome_do_agente(agente);
     p.anotar_em(carga);
     if (auto ligacoes = app.estado.buscar<Ligacoes>(); ligacoes && ligacoes->ao_evento)
         ligacoes->ao_evento(texto(corpo, "hook_event_name"));
     emitir(app, "claude", carga);
 }
 
-void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajustes, const Cortados& cortados) {
+void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajustes, const Cortados& cortados, Agente agente) {
     auto pendentes = app.estado.buscar<Pendentes>();
     if (!pendentes) {
         // Nothing could ever decide: leave the decision to the terminal at once.
@@ -357,6 +365,7 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
     {
         ParaPagina p(cortados);
         auto e = std::make_shared<Enviado>();
+        e->agente = agente;
         e->ferramenta = texto(corpo, "tool_name");
         Json carga = Json::object();
         carga["id"] = id;
@@ -371,7 +380,8 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
         e->entrada = p.valor(valor(corpo, "tool_input"), "/entrada", "/tool_input");
         e->entrada_cortada = p.cortou("/entrada");
         carga["entrada"] = e->entrada;
-        if (!e->entrada_cortada && plano_faltando(e->ferramenta, e->entrada)) {
+        // Only Claude Code's transcript is read: another agent's path names a file of another shape.
+        if (agente == Agente::claude && !e->entrada_cortada && plano_faltando(e->ferramenta, e->entrada)) {
             e->plano_de_fora = true;
             if (auto plano = procurar_plano(app, corpo)) {
                 Json achado = Json::object();
@@ -396,6 +406,7 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
         carga["limite_seg"] = LIMITE_SEG;
         // The card says what "Sempre" would apply before anyone clicks it.
         carga["sugestoes"] = e->sugestoes;
+        if (agente != Agente::claude) carga["agente"] = nome_do_agente(agente);
         p.anotar_em(carga);
         corpo = nullptr;  // what the card was sent is all that is needed while the request waits
         enviado = std::move(e);
@@ -523,6 +534,33 @@ bool marcar_visto(App& app, const std::string& id) {
     return pendentes && pendentes->marcar_visto(id);
 }
 
+namespace {
+
+void receber_evento(App& app, Conexao conexao, std::optional<Json> corpo, const Cortados& cortados, Agente agente) {
+    // Before the answer lets the agent go on, so that a request of the turn that follows can
+    // never be taken for one that was settled in the terminal.
+    if (corpo) encerrar_pedidos_da_sessao(app, *corpo);
+    // While the client still holds its end: after the answer it may close it.
+    if (corpo) acompanhar_processo(app, conexao, *corpo);
+    // The hook never waits for the island.
+    responder(conexao, OK, "");
+    conexao.fechar();
+    if (corpo) tratar_evento(app, *corpo, cortados, agente);
+}
+
+void receber_permissao(App& app, Conexao conexao, std::optional<Json> corpo, const Ajustes& ajustes,
+                       const Cortados& cortados, Agente agente) {
+    // A body that is not an object carries no request to show: a card of it would be blank.
+    if (!corpo || !corpo->is_object()) {
+        responder(conexao, OK, "");
+        return;
+    }
+    acompanhar_processo(app, conexao, *corpo);
+    tratar_permissao(app, std::move(conexao), std::move(*corpo), ajustes, cortados, agente);
+}
+
+}  // namespace
+
 void atender(App& app, Conexao conexao, const Ajustes& ajustes) {
     if (!conexao.definir_tempo(ajustes.leitura)) return;
     // One deadline for the whole request: a time-out per read would let a peer that sends a
@@ -552,26 +590,22 @@ void atender(App& app, Conexao conexao, const Ajustes& ajustes) {
     } else if (req->metodo == "POST" && req->rota == "/claude/evento") {
         Cortados cortados;
         auto corpo = ler_json(req->corpo, cortados);
-        // Before the answer lets Claude Code go on, so that a request of the turn that follows
-        // can never be taken for one that was settled in the terminal.
-        if (corpo) encerrar_pedidos_da_sessao(app, *corpo);
-        // While the client still holds its end: after the answer it may close it.
-        if (corpo) acompanhar_processo(app, conexao, *corpo);
-        // The hook never waits for the island.
-        responder(conexao, OK, "");
-        conexao.fechar();
-        if (corpo) tratar_evento(app, *corpo, cortados);
+        receber_evento(app, std::move(conexao), std::move(corpo), cortados, Agente::claude);
     } else if (req->metodo == "POST" && req->rota == "/claude/permissao") {
         Cortados cortados;
         auto corpo = ler_json(req->corpo, cortados);
-        // A body that is not an object carries no request to show: a card of it would be blank.
-        if (!corpo || !corpo->is_object()) {
-            responder(conexao, OK, "");
-            return;
-        }
         req.reset();  // the raw body is not needed during a wait of up to two minutes
-        acompanhar_processo(app, conexao, *corpo);
-        tratar_permissao(app, std::move(conexao), std::move(*corpo), ajustes, cortados);
+        receber_permissao(app, std::move(conexao), std::move(corpo), ajustes, cortados, Agente::claude);
+    } else if (const auto rota = req->metodo == "POST" ? rota_de_agente(req->rota) : std::nullopt) {
+        // Another agent's relay: its body in Claude Code's shape, then the same way as above.
+        Cortados cortados;
+        auto corpo = ler_json(req->corpo, cortados);
+        req.reset();
+        if (corpo) *corpo = normalizar(rota->agente, std::move(*corpo));
+        if (rota->permissao)
+            receber_permissao(app, std::move(conexao), std::move(corpo), ajustes, cortados, rota->agente);
+        else
+            receber_evento(app, std::move(conexao), std::move(corpo), cortados, rota->agente);
     } else {
         responder(conexao, "404 Not Found", "");
     }

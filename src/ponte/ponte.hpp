@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/app.hpp"
+#include "ponte/agentes.hpp"
 #include "ponte/canal.hpp"
 #include "ponte/conexao.hpp"
 #include "ponte/leitura.hpp"
@@ -54,6 +55,7 @@ struct Ajustes {
 // request's raw body: a click approves what the card showed, and nothing cut or never sent can
 // ride along with it.
 struct Enviado {
+    Agente agente = Agente::claude;  // whose request: what its answer may carry depends on it
     std::string ferramenta;
     Json entrada;                    // the tool input as the page got it
     bool entrada_cortada = false;    // some part of it was cut on the way
@@ -305,12 +307,13 @@ void atender(App& app, Conexao conexao, const Ajustes& ajustes = {});
 void responder(Conexao& conexao, std::string_view status, std::string_view corpo);
 
 // The `claude` event for an ordinary hook, emitted after the hook was answered.
-// `cortados`: the texts the body was read with cut (ler_corpo_json).
-void tratar_evento(App& app, const Json& corpo, const Cortados& cortados = {});
+// `cortados`: the texts the body was read with cut (ler_corpo_json); `agente`: whose hook it is.
+void tratar_evento(App& app, const Json& corpo, const Cortados& cortados = {}, Agente agente = Agente::claude);
 
 // Holds a permission request until a decision, the limit or the client leaving; answers it,
 // logs it, announces its end and closes the connection.
-void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajustes = {}, const Cortados& cortados = {});
+void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajustes = {}, const Cortados& cortados = {},
+                      Agente agente = Agente::claude);
 
 // A conversation's `Stop`, `UserPromptSubmit` or `SessionEnd` (in `corpo`, a hook body) while
 // requests of it still wait: they were settled in the terminal, and each ends as "terminal" with

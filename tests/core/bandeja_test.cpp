@@ -11,7 +11,14 @@ namespace {
 using plataforma::ItemMenu;
 
 struct Bandeja : ComApp {
-    void SetUp() override { ASSERT_TRUE(construir_bandeja(app, false, true, false)); }
+    // The other agents' items depend on their folders: none here unless a test makes them.
+    Ambiente amb;
+    void SetUp() override {
+        amb.definir("HOME", pasta.caminho.string());
+        amb.definir("CODEX_HOME", std::nullopt);
+        amb.definir("GEMINI_CLI_HOME", std::nullopt);
+        ASSERT_TRUE(construir_bandeja(app, false, true, false));
+    }
     // A click as the platform delivers it: a check item's mark is flipped first.
     void clicar(const std::string& id) {
         if (plataforma.marcas.contains(id)) plataforma.marcas[id] = !plataforma.marcas[id];
@@ -108,6 +115,40 @@ TEST_F(Bandeja, ClaudeQueFalhaMostraOEstadoRelido) {
     EXPECT_EQ(ev[0].alvo, "");
     EXPECT_EQ(ev[0].dado.at("ligada"), false);
     EXPECT_EQ(log().find("claude"), std::string::npos);
+}
+
+// An agent used on this account gets its item beside Claude Code's; a click puts the relay's
+// hooks in or takes them out, and the pages are told, error included.
+TEST_F(Bandeja, AgenteUsadoGanhaOItemQueLigaEDesliga) {
+    std::filesystem::create_directories(pasta.caminho / ".codex");
+    plataforma.itens_da_bandeja.clear();
+    ASSERT_TRUE(construir_bandeja(app, false, true, false));
+    const auto& itens = plataforma.itens_da_bandeja;
+    std::vector<std::string> ids;
+    for (const auto& i : itens) ids.push_back(i.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"painel", "widget", "demo", "", "claude", "codex", "iniciar", "sons", "", "pagina", "sair"}));
+    EXPECT_EQ(itens[5].texto, "Ligar no Codex");
+    EXPECT_FALSE(itens[5].marcado);
+
+    const auto ganchos = pasta.caminho / ".codex" / "hooks.json";
+    clicar("codex");
+    EXPECT_TRUE(plataforma.marcas["codex"]);
+    EXPECT_NE(ler_arquivo(ganchos).find("--gancho codex"), std::string::npos);
+    clicar("codex");
+    EXPECT_FALSE(plataforma.marcas["codex"]);
+    EXPECT_EQ(ler_arquivo(ganchos).find("--gancho"), std::string::npos);
+
+    gravar_arquivo(ganchos, "{quebrado");
+    clicar("codex");
+    EXPECT_FALSE(plataforma.marcas["codex"]);
+    const auto ev = plataforma.eventos_chamados("agente-estado");
+    ASSERT_EQ(ev.size(), 3u);
+    EXPECT_EQ(ev[0].dado.at("ligada"), true);
+    EXPECT_EQ(ev[0].dado.at("nome"), "Codex");
+    EXPECT_EQ(ev[1].dado.at("ligada"), false);
+    EXPECT_TRUE(ev[2].dado.at("erro").get<std::string>().starts_with("não consegui ler o "));
+    EXPECT_NE(log().find(" ganchos do Codex: não consegui ler o "), std::string::npos);
+    EXPECT_EQ(ler_arquivo(ganchos), "{quebrado");
 }
 
 TEST_F(Bandeja, SairTerminaComZero) {

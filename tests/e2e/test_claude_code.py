@@ -85,6 +85,26 @@ class Terminal:
         self.s.rodar(self.base + ["kill-server"])
 
 
+def clicar_em(s, ilha, x, y):
+    """One click, once the island shows the button under the pointer: the click is not let
+    through to the desktop before the island has taken the pointer."""
+    tela = ilha.tela
+
+    def regiao():
+        return bytes(tela.capturar(x - 20, y - 6, 40, 12).dados)
+
+    antes = regiao()
+    s.rodar(["xdotool", "mousemove", str(x), str(y)])
+    esperar(lambda: regiao() != antes, 10, motivo="botão sob o ponteiro")
+    # The pointer rests on the button until its label's hover shuffle is over: a press while
+    # the label changes has been seen to go without a click now and then.
+    time.sleep(0.8)
+    s.rodar(["xdotool", "mousedown", "1"])
+    time.sleep(0.08)
+    s.rodar(["xdotool", "mouseup", "1"])
+    ilha.afastar_ponteiro()
+
+
 def ociosa(tela):
     """An empty prompt, no turn running and no dialog, whatever the permission mode."""
     return (re.search(r"^❯\s*$", tela, re.M) is not None and "esc to interrupt" not in tela
@@ -218,23 +238,7 @@ class ClaudeCode(unittest.TestCase):
         self.clicar_em(*self.botao(quadro, verde, qual))
 
     def clicar_em(self, x, y):
-        """One click, once the island shows the button under the pointer: the click is not let
-        through to the desktop before the island has taken the pointer."""
-        tela = self.ilha.tela
-
-        def regiao():
-            return bytes(tela.capturar(x - 20, y - 6, 40, 12).dados)
-
-        antes = regiao()
-        self.s.rodar(["xdotool", "mousemove", str(x), str(y)])
-        esperar(lambda: regiao() != antes, 10, motivo="botão sob o ponteiro")
-        # The pointer rests on the button until its label's hover shuffle is over: a press while
-        # the label changes has been seen to go without a click now and then.
-        time.sleep(0.8)
-        self.s.rodar(["xdotool", "mousedown", "1"])
-        time.sleep(0.08)
-        self.s.rodar(["xdotool", "mouseup", "1"])
-        self.ilha.afastar_ponteiro()
+        clicar_em(self.s, self.ilha, x, y)
 
     def esperar_resultado(self, n, motivo):
         """Until the stand-in has received the n-th tool result and the turn has ended."""

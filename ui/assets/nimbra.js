@@ -12,6 +12,7 @@ import { aceitaDecisaoDoWidget, aoWidgetPronto, definirWidgetAberto, retransmiti
 import {
   fimDoPedido,
   receberErroDaPonte,
+  receberEstadoAgente,
   receberEstadoClaude,
   receberEventoClaude,
   receberPedido,
@@ -81,6 +82,7 @@ ouvir('permissao', (dado) => {
 });
 ouvir('permissao-fim', noVivo(fimDoPedido));
 ouvir('claude-estado', noVivo(receberEstadoClaude));
+ouvir('agente-estado', noVivo(receberEstadoAgente));
 ouvir('ponte-erro', noVivo(receberErroDaPonte));
 ouvir('demo', () => iniciarTour());
 ouvir('widget', (aberto) => definirWidgetAberto(aberto === true));

@@ -8,7 +8,7 @@ import { botao } from './comum/botao.js';
 import { embaralhar } from './comum/embaralhar.js';
 import { mostrarLetra } from './comum/letras.js';
 import { iconeAgua, iconeFechar, iconeFixar, iconeFoco } from './comum/icones-svg.js';
-import { htmlDaConversa } from './comum/conversa.js';
+import { htmlDaConversa, tituloDasConversas } from './comum/conversa.js';
 import { passoDoPisca } from './comum/pisca.js';
 import { acompanharLetra, htmlDoTocador } from './comum/musica.js';
 import { capaSegura } from './ilha/html.js';
@@ -52,18 +52,19 @@ function blocoMusica(v) {
 
 function blocoClaude(v) {
   const ligada = !!v.claude?.ligada;
-  let html = '<section class="bloco"><div class="topo"><span class="sup">Claude Code</span>';
-  if (ligada) html += '<span class="fila ligada">ligada</span>';
-  html += '</div>';
   const lista = Array.isArray(v.sessoes) ? v.sessoes : [];
-  if (ligada && lista.length) {
-    const t = Date.now();
-    for (const c of lista.slice(0, 5)) {
-      html += htmlDaConversa(c, textoDoEstado(c), t);
-    }
-  } else if (ligada) {
+  const titulo = tituloDasConversas(lista);
+  let html = `<section class="bloco"><div class="topo"><span class="sup">${titulo}</span>`;
+  if (ligada && titulo === 'Claude Code') html += '<span class="fila ligada">ligada</span>';
+  html += '</div>';
+  // Every agent's conversations, whether or not Claude Code's hooks are in.
+  const t = Date.now();
+  for (const c of lista.slice(0, 5)) {
+    html += htmlDaConversa(c, textoDoEstado(c), t);
+  }
+  if (ligada && !lista.length) {
     html += '<div class="vazio">Nenhuma conversa agora.</div>';
-  } else {
+  } else if (!ligada) {
     const texto = v.claude?.erro ? escapar(v.claude.erro) : 'A nimbra ainda não está ligada no Claude Code.';
     html += `<div class="vazio">${texto}</div><div class="botoes">${botao({ acao: 'ligar', rotulo: 'Ligar no Claude Code', acento: true })}</div>`;
   }

@@ -142,7 +142,9 @@ std::optional<uint32_t> PlataformaGtk::dono_da_conexao(int fd) {
 std::optional<Processo> PlataformaGtk::processo_da_conexao(int fd) {
     const auto c = cliente_da_conexao(fd);
     if (!c || c->inode == 0) return std::nullopt;
-    return processo_com_socket(c->inode);
+    const auto processo = processo_com_socket(c->inode);
+    // A relay lives only as long as its hook: the terminal belongs to the agent that ran it.
+    return processo ? acima_do_rele(*processo) : std::nullopt;
 }
 
 std::optional<std::string> PlataformaGtk::programa_do_processo(const Processo& processo) {

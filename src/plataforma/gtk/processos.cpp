@@ -168,6 +168,21 @@ std::optional<std::string> programa_do_processo(const Processo& processo) {
     return std::string(caminho.substr(caminho.rfind('/') + 1));
 }
 
+std::optional<Processo> acima_do_rele(Processo processo) {
+    // A hook relay runs as `nimbra --gancho ...`, maybe under a shell whose command line holds
+    // those words: both end with the hook. The conversation's own process is above them.
+    for (int passo = 0; passo < 4; ++passo) {
+        const auto linha = ler("/proc/" + std::to_string(processo.pid) + "/cmdline", 1 << 16);
+        if (!linha || linha->find("--gancho") == std::string::npos) return processo;
+        const auto estado = estado_do_processo(processo.pid);
+        if (!estado) return std::nullopt;
+        const auto pai = estado_do_processo(estado->pai);
+        if (!pai) return std::nullopt;
+        processo = Processo{estado->pai, pai->inicio};
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> variavel_do_processo(int32_t pid, const std::string& nome) {
     if (pid <= 0) return std::nullopt;
     const auto ambiente = ler("/proc/" + std::to_string(pid) + "/environ", LIMITE_DO_AMBIENTE);

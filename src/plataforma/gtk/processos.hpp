@@ -27,6 +27,10 @@ std::optional<Processo> processo_com_socket(uint64_t inode);
 // another process) or the link cannot be read.
 std::optional<std::string> programa_do_processo(const Processo& processo);
 
+// `processo`, or when it is a hook relay (its command line says "--gancho": the relay itself, or
+// a shell running it) the first of its ancestors that is not; none when that cannot be read.
+std::optional<Processo> acima_do_rele(Processo processo);
+
 // One variable of the environment `pid` was started with; none when it is not there or the
 // environment cannot be read.
 std::optional<std::string> variavel_do_processo(int32_t pid, const std::string& nome);

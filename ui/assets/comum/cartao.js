@@ -3,7 +3,7 @@
 // the request it belongs to, and its buttons wait a moment after it appears. The island and the
 // widget window both draw it from here, so a request reads and guards the same on either.
 import { escapar, plural, textoDeFora } from './formatos.js';
-import { contarSempre, descreverFerramenta, linhasDoSempre, pastaDoCartao } from './textos.js';
+import { contarSempre, descreverFerramenta, linhasDoSempre, nomeDoAgente, pastaDoCartao } from './textos.js';
 import { botao } from './botao.js';
 import { mioloProprio } from './escolhas.js';
 
@@ -107,7 +107,7 @@ export function cartaoDoPedido(s) {
   const impede = corte ? null : d.bloqueio;
   const outros = s.pedidos.length - 1;
   let html = `<div class="cartao" data-pedido="${escapar(p.id)}">`;
-  html += `<div class="topo"><span class="ponto espera"></span><span class="sup">Claude Code · <b>${textoDeFora(pastaDoCartao(p.pasta, p.casa))}</b></span>`;
+  html += `<div class="topo"><span class="ponto espera"></span><span class="sup">${textoDeFora(nomeDoAgente(p.agente))} · <b>${textoDeFora(pastaDoCartao(p.pasta, p.casa))}</b></span>`;
   if (outros > 0) html += `<span class="fila">+${outros}</span>`;
   // Questions and plans are answered with what the user picks, on cards of their own.
   const proprio = mioloProprio(p);

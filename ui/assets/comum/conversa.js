@@ -3,7 +3,7 @@
 // the line brings the conversation's terminal to the front (`ir-ao-terminal`, the session's id).
 import { escapar, tempoRelativo, textoDeFora } from './formatos.js';
 import { iconeFeito } from './icones-svg.js';
-import { nomeDaPasta } from './textos.js';
+import { nomeDaPasta, siglaDoAgente } from './textos.js';
 
 const MARCAS = {
   pensando: '<span class="ponto vivo"></span>',
@@ -12,7 +12,12 @@ const MARCAS = {
   parado: '<span class="ponto"></span>',
 };
 
+// The conversations' section is Claude Code's until another agent's conversation is in it.
+export function tituloDasConversas(lista) {
+  return lista.some((c) => c.agente && c.agente !== 'claude') ? 'Conversas' : 'Claude Code';
+}
+
 export function htmlDaConversa(c, estado, t) {
   const marca = c.estado === 'pronto' ? iconeFeito('feito') : MARCAS[c.estado] ?? MARCAS.parado;
-  return `<div class="sessao" data-acao="ir-ao-terminal" data-dado="${escapar(c.id)}" role="button" aria-description="Ir para o terminal desta conversa">${marca}<span class="nome">${textoDeFora(nomeDaPasta(c.pasta))}</span><span class="estado">${textoDeFora(estado)}</span><span class="quando">${tempoRelativo(c.ts, t)}</span></div>`;
+  return `<div class="sessao" data-acao="ir-ao-terminal" data-dado="${escapar(c.id)}" role="button" aria-description="Ir para o terminal desta conversa">${marca}<span class="agente">${escapar(siglaDoAgente(c.agente))}</span><span class="nome">${textoDeFora(nomeDaPasta(c.pasta))}</span><span class="estado">${textoDeFora(estado)}${c.estado === 'esperando' && c.pedido ? ` <span class="pedido">${textoDeFora(c.pedido)}</span>` : ''}</span><span class="quando">${tempoRelativo(c.ts, t)}</span></div>`;
 }

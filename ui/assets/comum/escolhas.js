@@ -15,8 +15,14 @@ function botaoResponder(pronto) {
 }
 
 // The card's body below its top line, or null for a tool whose card is the ordinary one.
+// Only Claude Code asks questions and shows plans this way: another agent's request under the
+// same tool name is a plain permission.
+function ferramentaPropria(p) {
+  return !p?.agente || p.agente === 'claude' ? p?.ferramenta : '';
+}
+
 export function mioloProprio(p) {
-  switch (p?.ferramenta) {
+  switch (ferramentaPropria(p)) {
     case 'AskUserQuestion':
       return mioloDaPergunta(p, TERMINAL, NEGAR, botaoResponder);
     case 'ExitPlanMode':
@@ -30,7 +36,7 @@ export function mioloProprio(p) {
 //   {marcas}                      a pick that changes only the card,
 //   null                          nothing (a button this card does not offer, an answer not whole).
 export function efeitoDoClique(p, acao, dado) {
-  switch (p?.ferramenta) {
+  switch (ferramentaPropria(p)) {
     case 'AskUserQuestion':
       return cliqueNaPergunta(p, acao, dado);
     case 'ExitPlanMode':

@@ -41,6 +41,18 @@ function semSeparadoresNoFim(texto) {
   return texto.slice(0, fim);
 }
 
+// The agent whose hooks sent an event or a card: Claude Code when the core names none.
+const AGENTES = { claude: ['Claude Code', 'Claude'], codex: ['Codex', 'Codex'], gemini: ['Gemini CLI', 'Gemini'] };
+
+export function nomeDoAgente(agente) {
+  return (AGENTES[agente] ?? AGENTES.claude)[0];
+}
+
+// The short form a conversation's line has room for.
+export function siglaDoAgente(agente) {
+  return (AGENTES[agente] ?? AGENTES.claude)[1];
+}
+
 export function nomeDaPasta(caminho) {
   const texto = String(caminho ?? '');
   const pedacos = semSeparadoresNoFim(texto).split(/[/\\]/);
@@ -360,4 +372,18 @@ export function pastaDoCartao(caminho, casa, maximo = 48) {
   const letras = [...t];
   if (letras.length <= maximo) return t;
   return `…${letras.slice(letras.length - (maximo - 1)).join('')}`;
+}
+
+// What an agent that asks in its own terminal (Gemini CLI) says it asks about: the command, or
+// the file and the lines its diff changes.
+const RESUMO_MAX = 300;
+export function resumoDoPedido(ferramenta, entrada) {
+  const e = entrada && typeof entrada === 'object' ? entrada : {};
+  let r = '';
+  if (ferramenta === 'Bash' && typeof e.command === 'string') r = e.command;
+  else if (typeof e.file_path === 'string') {
+    const linhas = typeof e.diff === 'string' ? e.diff.split('\n').filter((l) => /^[+-](?![+-]{2})/.test(l)) : [];
+    r = [nomeDoArquivo(e.file_path), ...linhas].join(' ');
+  }
+  return r.length > RESUMO_MAX ? `${r.slice(0, RESUMO_MAX)}…` : r;
 }

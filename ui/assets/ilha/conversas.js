@@ -1,7 +1,7 @@
 // Claude Code conversations and permission requests as the hook events report them, and the
 // decision a click on the card sends back.
 import { enviar, invocar } from '../comum/transporte.js';
-import { contarSempre, fraseDeAcao, nomeDaPasta } from '../comum/textos.js';
+import { contarSempre, fraseDeAcao, nomeDaPasta, nomeDoAgente, resumoDoPedido } from '../comum/textos.js';
 import { efeitoDoClique } from '../comum/escolhas.js';
 import { iconeAlerta, iconeFeito, iconeTerminal } from '../comum/icones-svg.js';
 import { agora, mostrado, vivo } from './estado.js';
@@ -19,6 +19,7 @@ export function sessaoDe(s, dado) {
     s.sessoes.set(id, c);
   }
   if (pasta) c.pasta = pasta;
+  if (typeof dado.agente === 'string' && dado.agente) c.agente = dado.agente;
   c.ts = agora();
   return c;
 }
@@ -32,6 +33,8 @@ export function receberEventoClaude(dado) {
     return;
   }
   const c = sessaoDe(s, dado);
+  // What the terminal asks about holds only while the conversation waits on it.
+  if (dado.evento !== 'Notification') c.pedido = '';
   switch (dado.evento) {
     case 'UserPromptSubmit':
       c.estado = 'pensando';
@@ -42,6 +45,10 @@ export function receberEventoClaude(dado) {
       c.estado = 'trabalhando';
       c.acao = fraseDeAcao(dado.ferramenta, dado.entrada);
       break;
+    case 'PostToolUse':
+      c.estado = 'pensando';
+      c.acao = 'pensando';
+      break;
     case 'Stop':
       c.estado = 'pronto';
       c.acao = 'pronto';
@@ -51,6 +58,7 @@ export function receberEventoClaude(dado) {
         if (!s.pedidos.some((p) => p.sessao === c.id)) {
           c.estado = 'esperando';
           c.acao = 'pedindo permissão no terminal';
+          c.pedido = resumoDoPedido(dado.ferramenta, dado.entrada);
         }
       } else if (dado.tipo === 'idle_prompt') {
         c.estado = 'parado';
@@ -60,7 +68,7 @@ export function receberEventoClaude(dado) {
         mostrarAviso({
           id: `nota:${c.id}`,
           icone: iconeTerminal,
-          titulo: `Claude Code · ${nomeDaPasta(c.pasta)}`,
+          titulo: `${nomeDoAgente(c.agente)} · ${nomeDaPasta(c.pasta)}`,
           nota: dado.mensagem,
           botoes: [OK],
           dura: 15000,
@@ -189,6 +197,22 @@ export function receberErroDaPonte(dado) {
     nota: `${String(dado ?? '')} Feche o outro programa e abra a nimbra de novo.`,
     botoes: [OK],
   });
+}
+
+// The tray switched another agent's hooks on or off (`agente-estado`).
+const AO_LIGAR = {
+  codex: 'Os pedidos de permissão do Codex agora aparecem aqui em cima. Na próxima vez que abrir, o Codex pede que você confie nos ganchos novos: aceite na tela de revisão dele.',
+  gemini: 'As conversas do Gemini CLI agora aparecem aqui em cima. As permissões dele continuam no terminal, que é o único lugar onde ele aceita a resposta.',
+};
+
+export function receberEstadoAgente(dado) {
+  if (!dado || typeof dado !== 'object' || !(dado.agente in AO_LIGAR)) return;
+  const nome = nomeDoAgente(dado.agente);
+  if (typeof dado.erro === 'string' && dado.erro) {
+    mostrarAviso({ id: `agente:${dado.agente}`, icone: iconeAlerta, titulo: `Não deu para mudar os ganchos do ${nome}`, nota: dado.erro, botoes: [OK] });
+  } else if (dado.ligada === true) {
+    mostrarAviso({ id: `agente:${dado.agente}`, icone: iconeFeito(), viva: true, titulo: `Ligada no ${nome}`, nota: AO_LIGAR[dado.agente], botoes: [OK], dura: 12000 });
+  }
 }
 
 export function ligarNoClaude() {

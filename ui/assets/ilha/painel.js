@@ -1,7 +1,7 @@
 // The open panel's markup: Claude Code conversations, the media player and the tools.
 import { escapar, plural } from '../comum/formatos.js';
 import { iconeAgua, iconeFoco, iconeWidget } from '../comum/icones-svg.js';
-import { htmlDaConversa } from '../comum/conversa.js';
+import { htmlDaConversa, tituloDasConversas } from '../comum/conversa.js';
 import { htmlDoTocador } from '../comum/musica.js';
 import { agora, sessoesOrdenadas } from './estado.js';
 import { botao, capaSegura } from './html.js';
@@ -15,20 +15,24 @@ function textoDoEstado(c) {
 
 function secaoClaude(s) {
   const ligada = !!s.claude?.ligada;
-  let html = '<div class="secao"><div class="topo"><span class="sup">Claude Code</span>';
-  if (ligada) html += '<span class="fila ligada">ligada</span>';
+  const desligados = ligada && s.claude.ganchos_desligados;
+  // Claude Code sends nothing while its hooks are off; the other agents' conversations still
+  // come, and are listed whether or not Claude Code's hooks are in (above the offer to put them in).
+  const lista = sessoesOrdenadas(s).filter((c) => !desligados || (c.agente && c.agente !== 'claude'));
+  const titulo = tituloDasConversas(lista);
+  let html = `<div class="secao"><div class="topo"><span class="sup">${titulo}</span>`;
+  if (ligada && titulo === 'Claude Code') html += '<span class="fila ligada">ligada</span>';
   html += `<button class="icone mini" data-acao="widget" aria-label="Abrir como widget" title="Abrir como widget, numa janela que vai para qualquer tela">${iconeWidget}</button></div>`;
-  const lista = sessoesOrdenadas(s);
-  if (ligada && s.claude.ganchos_desligados) {
+  if (desligados) {
     html += '<div class="vazio">O Claude Code está com todos os ganchos desligados (disableAllHooks no settings.json).</div>';
-  } else if (ligada && lista.length) {
-    const t = agora();
-    for (const c of lista.slice(0, 3)) {
-      html += htmlDaConversa(c, textoDoEstado(c), t);
-    }
-  } else if (ligada) {
+  }
+  const t = agora();
+  for (const c of lista.slice(0, 3)) {
+    html += htmlDaConversa(c, textoDoEstado(c), t);
+  }
+  if (ligada && !desligados && !lista.length) {
     html += '<div class="vazio">Nenhuma conversa agora. Quando o Claude Code pedir permissão, o pedido aparece aqui em cima.</div>';
-  } else {
+  } else if (!ligada) {
     const texto = s.claude?.erro ? escapar(s.claude.erro) : 'A nimbra ainda não está ligada no Claude Code.';
     html += `<div class="vazio">${texto}</div><div class="botoes">${botao({ acao: 'ligar', rotulo: 'Ligar no Claude Code', acento: true })}</div>`;
   }
