@@ -14,6 +14,9 @@ same kind of held request (bench/nua.py), in the same session. Figures:
   desktop without a GPU driver every change on screen is rasterised in software, so a blinking
   card costs far more than a still one in any window: the first floor is what the look itself
   costs.
+- POST -> card drawn for a command of 8,000 letters each followed by a hidden character (U+202E),
+  beside the ordinary card of the same run: the markers of hidden characters must cost the card
+  what as many letters do.
 - click -> HTTP answer: on "Permitir", an XTest button press held for 80 ms, as a quick click by
   hand is, timed from its release (when a click takes effect) to the answer of the held request.
   Also with the press and the release sent together: the island's button shrinks when pressed,
@@ -144,15 +147,19 @@ def desenho(ilha, t0, base, corte, limite=20.0):
     raise AssertionError(f"esperou {limite} s pelo cartão")
 
 
-def medir(s, ilha, url, raiz, clique):
-    """Medians over VEZES cards: (POST -> card's first frame ms, POST -> card drawn ms, held click
-    -> answer ms, instant click -> answer ms), and the CPU (ms/s) of `raiz` and its children over
-    the first card's arrival and after it."""
+# A command whose every letter is followed by a hidden direction mark.
+OCULTOS = {"command": "a\u202e" * 8000, "description": "Oito mil caracteres invisíveis"}
+
+
+def medir(s, ilha, url, raiz, clique, corpo=None, vezes=VEZES):
+    """Medians over `vezes` cards of `corpo` (the fixture's by default): (POST -> card's first
+    frame ms, POST -> card drawn ms, held click -> answer ms, instant click -> answer ms), and the
+    CPU (ms/s) of `raiz` and its children over the first card's arrival and after it."""
     primeiro, inteiro, segurado, junto, cpu = [], [], [], [], (None, None)
     corte = ABAIXO_DA_ILHA * ilha.quadro().passo
-    for n in range(VEZES):
+    for n in range(vezes):
         base = quieta(ilha, corte)
-        pedido = Pedido(corpo_do_pedido(), url)
+        pedido = Pedido(corpo or corpo_do_pedido(), url)
         t0 = time.monotonic()
         pedido.start()
         p, d, achado = desenho(ilha, t0, base, corte)
@@ -185,6 +192,7 @@ def main():
         ilha.dispensar_boas_vindas()
         time.sleep(1.0)
         n_primeiro, n_desenho, n_resposta, n_cpu = medir(s, ilha, URL, s.nimbra.pid, clique)
+        _, o_desenho, _, _ = medir(s, ilha, URL, s.nimbra.pid, clique, corpo_do_pedido(tool_input=OCULTOS), 4)
         s.fechar_nimbra()
 
         ponto = Ponto()
@@ -214,6 +222,7 @@ def main():
     # The bare card has no entrance: drawn whole in its first frame, it is the floor of both.
     figura("POST -> primeiro quadro do cartão", n_primeiro, b_desenho, "ms")
     figura("POST -> cartão desenhado", n_desenho, b_desenho, "ms")
+    figura("POST -> cartão desenhado, 8.000 invisíveis", o_desenho, n_desenho, "ms")
     figura("clique -> resposta HTTP", n_resposta[0], b_resposta[0], "ms")
     figura("  o mesmo, soltar junto do apertar", n_resposta[1], b_resposta[1], "ms")
     figura("CPU nos 3 s de chegada do cartão", n_cpu[0], v_cpu[0], "ms/s")

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "claude/claude.hpp"
+#include "claude/plano.hpp"
 #include "janela/janela.hpp"
 #include "midia/midia.hpp"
 #include "app/bandeja.hpp"
@@ -70,6 +71,13 @@ void ligar_subsistemas(App& app) {
         janela::urgente(app, true);
     };
     ligacoes->ao_evento = [&app](const std::string& evento) { sons::ao_evento(app, evento); };
+    ligacoes->plano_da_conversa = [](const std::string& transcricao) -> std::optional<ponte::PlanoDeFora> {
+        const auto pasta = claude::pasta_do_claude();
+        if (!pasta) return std::nullopt;
+        auto plano = claude::plano_da_conversa(transcricao, *pasta);
+        if (!plano) return std::nullopt;
+        return ponte::PlanoDeFora{std::move(plano->texto), std::move(plano->fonte)};
+    };
     ligacoes->pagina_pronta = [&app] {
         auto area = app.estado.buscar<janela::Area>();
         return !area || area->pronta;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "base/soquete.hpp"
 #include "base/tipos.hpp"
@@ -78,6 +79,9 @@ public:
     std::expected<std::string, int> ler(uint64_t limite);
     // The same from the first byte again, as the file is now.
     std::expected<std::string, int> ler_de_novo(uint64_t limite);
+    // Its last `maximo` bytes as the file is now (all of it when shorter), and whether they
+    // start at its first byte.
+    std::expected<std::pair<std::string, bool>, int> ler_fim(uint64_t maximo);
 
 private:
     explicit ArquivoAberto(int fd) : fd_(fd) {}

@@ -187,6 +187,26 @@ std::expected<std::string, int> ArquivoAberto::ler_de_novo(uint64_t limite) {
     return ler(limite);
 }
 
+std::expected<std::pair<std::string, bool>, int> ArquivoAberto::ler_fim(uint64_t maximo) {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return std::unexpected(errno);
+    const uint64_t tamanho = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    const uint64_t desde = tamanho > maximo ? tamanho - maximo : 0;
+    if (::lseek(fd_, static_cast<off_t>(desde), SEEK_SET) < 0) return std::unexpected(errno);
+    // A file that grows meanwhile is read up to `maximo` bytes, no further.
+    std::string bytes(static_cast<size_t>(std::min(tamanho, maximo)), '\0');
+    size_t lidos = 0;
+    while (lidos < bytes.size()) {
+        const ssize_t n = ::read(fd_, bytes.data() + lidos, bytes.size() - lidos);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(errno);
+        if (n == 0) break;
+        lidos += static_cast<size_t>(n);
+    }
+    bytes.resize(lidos);
+    return std::pair{std::move(bytes), desde == 0};
+}
+
 std::expected<void, int> criar_exclusivo(const fs::path& arquivo, std::string_view bytes) {
     // O_EXCL also refuses a link left under the name, dangling or not: nothing is written
     // through it.

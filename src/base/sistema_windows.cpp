@@ -293,6 +293,28 @@ std::expected<std::string, int> ArquivoAberto::ler_de_novo(uint64_t limite) {
     return ler(limite);
 }
 
+std::expected<std::pair<std::string, bool>, int> ArquivoAberto::ler_fim(uint64_t maximo) {
+    if (pasta_) return std::unexpected(EISDIR);
+    const auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
+    LARGE_INTEGER tamanho{};
+    if (!::GetFileSizeEx(h, &tamanho)) return std::unexpected(ultimo_errno());
+    const uint64_t t = tamanho.QuadPart > 0 ? static_cast<uint64_t>(tamanho.QuadPart) : 0;
+    LARGE_INTEGER desde{};
+    desde.QuadPart = static_cast<LONGLONG>(t > maximo ? t - maximo : 0);
+    if (!::SetFilePointerEx(h, desde, nullptr, FILE_BEGIN)) return std::unexpected(ultimo_errno());
+    std::string bytes(static_cast<size_t>(std::min(t, maximo)), '\0');
+    size_t lidos = 0;
+    while (lidos < bytes.size()) {
+        DWORD n = 0;
+        const DWORD pedir = static_cast<DWORD>(std::min<size_t>(bytes.size() - lidos, 1u << 20));
+        if (!::ReadFile(h, bytes.data() + lidos, pedir, &n, nullptr)) return std::unexpected(ultimo_errno());
+        if (n == 0) break;
+        lidos += n;
+    }
+    bytes.resize(lidos);
+    return std::pair{std::move(bytes), desde.QuadPart == 0};
+}
+
 std::expected<void, int> criar_exclusivo(const fs::path& arquivo, std::string_view bytes) {
     // CREATE_NEW fails on any name already taken, a link's included.
     Alca a(::CreateFileW(arquivo.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -1,5 +1,7 @@
 #include "ponte/escolhas.hpp"
 
+#include <cstdint>
+#include <cstdio>
 #include <set>
 
 #include "base/texto.hpp"
@@ -9,8 +11,11 @@ namespace nimbra::ponte {
 namespace {
 
 constexpr size_t MAX_PERGUNTAS = 4;
-// One answer in the log: enough to tell which option went, never a whole paragraph.
-constexpr size_t CORTE_NO_LOG = 60;
+// The longest option label the card lays out whole (Unicode scalar values); a longer one makes
+// its question one for the terminal. It also bounds what the log writes of an answer.
+constexpr size_t MAX_ROTULO = 200;
+// How Claude Code joins the labels of a multi-select answer.
+constexpr std::string_view SEPARADOR = ", ";
 constexpr const char* CONTINUAR_PLANEJANDO =
     "O usuário quer continuar planejando: o plano não foi aprovado. Siga no modo de plano.";
 
@@ -21,6 +26,18 @@ const Json* membro(const Json& objeto, const char* chave) {
 }
 
 bool texto_nao_vazio(const Json* v) { return v && v->is_string() && !v->get_ref<const std::string&>().empty(); }
+
+bool multipla(const Json& q) {
+    const Json* m = membro(q, "multiSelect");
+    return m && m->is_boolean() && m->get<bool>();
+}
+
+// A label as the eye reads it on the card: without the blanks at its ends.
+std::string aparado(const std::string& t) {
+    const auto inicio = t.find_first_not_of(" \t\n\r");
+    if (inicio == std::string::npos) return "";
+    return t.substr(inicio, t.find_last_not_of(" \t\n\r") - inicio + 1);
+}
 
 // The questions as the card could offer them, or why it could not: the same rules the page
 // draws by, so a card that offered no option never has an answer taken for it.
@@ -34,25 +51,25 @@ std::optional<std::string> perguntas_invalidas(const Enviado& e) {
         const Json* enunciado = membro(q, "question");
         const Json* opcoes = membro(q, "options");
         const Json* cabecalho = membro(q, "header");
-        const Json* multipla = membro(q, "multiSelect");
+        const Json* varias = membro(q, "multiSelect");
         if (!texto_nao_vazio(enunciado) || !vistas.insert(enunciado->get<std::string>()).second)
             return "uma pergunta sem texto, ou repetida";
-        if ((cabecalho && !cabecalho->is_string()) || (multipla && !multipla->is_boolean()))
+        if ((cabecalho && !cabecalho->is_string()) || (varias && !varias->is_boolean()))
             return "uma pergunta de forma desconhecida";
         if (!opcoes || !opcoes->is_array() || opcoes->empty()) return "uma pergunta sem opções";
+        // Two labels that look the same cannot be told apart on the card, and in a multi-select
+        // answer a label holding the separator reads as several picks.
         std::set<std::string> rotulos;
         for (const auto& o : *opcoes) {
             const Json* rotulo = membro(o, "label");
-            if (!texto_nao_vazio(rotulo) || !rotulos.insert(rotulo->get<std::string>()).second)
+            if (!texto_nao_vazio(rotulo) || !rotulos.insert(aparado(rotulo->get<std::string>())).second)
                 return "uma opção sem rótulo, ou repetida";
+            if (contar_utf8(rotulo->get_ref<const std::string&>()) > MAX_ROTULO) return "uma opção longa demais para o cartão";
+            if (multipla(q) && rotulo->get_ref<const std::string&>().find(SEPARADOR) != std::string::npos)
+                return "uma opção que se confunde com outras quando juntadas";
         }
     }
     return std::nullopt;
-}
-
-bool multipla(const Json& q) {
-    const Json* m = membro(q, "multiSelect");
-    return m && m->is_boolean() && m->get<bool>();
 }
 
 // The page's answers: one entry per question, in the card's order, each naming the question's
@@ -82,7 +99,7 @@ std::optional<std::string> respostas_invalidas(const Json& dados, const Json& pe
 std::string juntar(const Json& rotulos) {
     std::string r;
     for (const auto& l : rotulos) {
-        if (!r.empty()) r += ", ";
+        if (!r.empty()) r += SEPARADOR;
         r += l.get<std::string>();
     }
     return r;
@@ -90,12 +107,42 @@ std::string juntar(const Json& rotulos) {
 
 bool plano_inteiro(const Enviado& e) { return !e.entrada_cortada && texto_nao_vazio(membro(e.entrada, "plan")); }
 
-// One line of the log: control characters become spaces, and a long text is cut.
-std::string para_o_log(const std::string& t) {
-    std::string r = cortar_utf8(t, CORTE_NO_LOG);
-    for (char& c : r)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-    return contar_utf8(t) > CORTE_NO_LOG ? r + "…" : r;
+// A request without its plan is approved as the terminal's own dialog approves it, with the
+// plan found in the conversation shown whole, or with none found at all (the terminal shows
+// none either); never with a found plan the card could not show whole.
+bool aprovavel_sem_plano(const Enviado& e) { return e.plano_de_fora && !e.entrada_cortada && !e.plano_de_fora_cortado; }
+
+// A label quoted for the log, whole: its quotes and backslashes escaped, so that no label can
+// read as the end of another, and the marks that turn text around written as escapes (the log
+// itself escapes control characters).
+std::string entre_aspas(const std::string& t) {
+    // Zero-width characters and direction marks, embeddings, overrides and isolates.
+    const auto vira = [](uint32_t cp) {
+        return (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+    };
+    std::string r = "\"";
+    for (size_t i = 0; i < t.size(); ++i) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        if (c == '"' || c == '\\') {
+            r += '\\';
+            r += t[i];
+            continue;
+        }
+        // All of them are three bytes long in UTF-8, starting with 0xE2.
+        if (c == 0xE2 && i + 2 < t.size()) {
+            const uint32_t cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(t[i + 1]) & 0x3Fu) << 6) |
+                                (static_cast<unsigned char>(t[i + 2]) & 0x3Fu);
+            if (vira(cp)) {
+                char hexa[8];
+                std::snprintf(hexa, sizeof hexa, "\\u%04X", static_cast<unsigned>(cp));
+                r += hexa;
+                i += 2;
+                continue;
+            }
+        }
+        r += t[i];
+    }
+    return r + "\"";
 }
 
 }  // namespace
@@ -122,8 +169,10 @@ std::optional<std::string> recusa_da_escolha(const Escolha& escolha, const Envia
         case Decisao::PlanoEditar:
         case Decisao::PlanoAprovar:
             if (!plano) return "não é um plano";
-            if (!plano_inteiro(enviado)) return "o plano não chegou inteiro ao cartão";
-            return std::nullopt;
+            if (plano_inteiro(enviado)) return std::nullopt;
+            // The terminal offers no "accept edits" for a request without its plan.
+            if (escolha.decisao == Decisao::PlanoAprovar && aprovavel_sem_plano(enviado)) return std::nullopt;
+            return "o plano não chegou inteiro ao cartão";
         case Decisao::PlanoContinuar:
             if (!plano) return "não é um plano";
             return std::nullopt;
@@ -135,8 +184,10 @@ std::pair<std::string, std::string> desfecho_da_escolha(const Escolha& escolha, 
     switch (escolha.decisao) {
         case Decisao::Responder: {
             // The form Claude Code takes: its own questions, and each question's text mapped to the
-            // picked label (several joined with ", ").
-            Json entrada = enviado.entrada;
+            // picked label (several joined with ", "). Nothing else of the request goes back: the
+            // model's own `annotations` were never on the card, and would read as the user's.
+            Json entrada = Json::object();
+            entrada["questions"] = enviado.entrada["questions"];
             Json respostas = Json::object();
             for (const auto& r : escolha.dados["respostas"])
                 respostas[r["pergunta"].get<std::string>()] = juntar(r["opcoes"]);
@@ -153,7 +204,9 @@ std::pair<std::string, std::string> desfecho_da_escolha(const Escolha& escolha, 
             return {json_compacto(r), "plano aprovado, aceitando edições"};
         }
         case Decisao::PlanoAprovar:
-            return {json_compacto(resposta_de_permitir(enviado.entrada)), "plano aprovado"};
+            // The CLI takes an allow only with the input handed back ({} when it sent none).
+            return {json_compacto(resposta_de_permitir(enviado.entrada.is_object() ? enviado.entrada : Json::object())),
+                    "plano aprovado"};
         case Decisao::PlanoContinuar: {
             Json r = resposta_de_decisao("deny");
             r["hookSpecificOutput"]["decision"]["message"] = CONTINUAR_PLANEJANDO;
@@ -165,18 +218,21 @@ std::pair<std::string, std::string> desfecho_da_escolha(const Escolha& escolha, 
     return {"", "terminal"};
 }
 
-std::string detalhe_do_log(const Escolha& escolha) {
+std::string detalhe_do_log(const Escolha& escolha, const Enviado& enviado) {
+    // Called for answers `recusa_da_escolha` took: one per question, labels among its options.
     if (escolha.decisao != Decisao::Responder) return "";
-    const Json* respostas = membro(escolha.dados, "respostas");
-    if (!respostas || !respostas->is_array()) return "";
+    const Json& perguntas = enviado.entrada["questions"];
+    const Json& respostas = escolha.dados["respostas"];
     std::string r;
-    for (const auto& resposta : *respostas) {
-        const Json* opcoes = membro(resposta, "opcoes");
-        if (!opcoes || !opcoes->is_array()) continue;
-        std::string rotulos;
-        for (const auto& o : *opcoes)
-            if (o.is_string()) rotulos += (rotulos.empty() ? "" : ", ") + o.get<std::string>();
-        r += (r.empty() ? " \"" : "; \"") + para_o_log(rotulos) + "\"";
+    for (size_t i = 0; i < respostas.size() && i < perguntas.size(); ++i) {
+        const Json& opcoes = perguntas[i]["options"];
+        std::string escolhidas;
+        for (const auto& rotulo : respostas[i]["opcoes"]) {
+            size_t n = 0;
+            while (n < opcoes.size() && opcoes[n]["label"] != rotulo) ++n;
+            escolhidas += (escolhidas.empty() ? "" : " + ") + std::to_string(n + 1) + " " + entre_aspas(rotulo.get<std::string>());
+        }
+        r += (r.empty() ? " " : "; ") + escolhidas;
     }
     return r;
 }

@@ -23,8 +23,9 @@ std::optional<std::string> recusa_da_escolha(const Escolha& escolha, const Envia
 // The body and outcome label for `Responder` and the plan answers (checked by `recusa_da_escolha`).
 std::pair<std::string, std::string> desfecho_da_escolha(const Escolha& escolha, const Enviado& enviado);
 
-// What the activity log adds after the label: the options sent for a question, bounded and on
-// one line. Empty for every other decision.
-std::string detalhe_do_log(const Escolha& escolha);
+// What the activity log adds after the label: the options sent for each question, by their
+// place among the question's options and their whole label, quoted and escaped. Empty for every
+// other decision.
+std::string detalhe_do_log(const Escolha& escolha, const Enviado& enviado);
 
 }  // namespace nimbra::ponte

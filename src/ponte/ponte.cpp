@@ -165,6 +165,26 @@ Json entrada_a_devolver(const Enviado& e) {
     return e.entrada.is_object() ? e.entrada : Json::object();
 }
 
+// Leaving plan mode without the plan in the request: the CLI drops it when its plan file is
+// missing, and its own dialog then asks with nothing to read. The card looks for it in the
+// conversation, and says so when it finds none.
+bool plano_faltando(const std::string& ferramenta, const Json& entrada) {
+    if (ferramenta != "ExitPlanMode") return false;
+    const Json plano = valor(entrada, "plan");
+    return !plano.is_string() || plano.get_ref<const std::string&>().empty();
+}
+
+// The plan of a request that came without it, looked up in its conversation through the app's link.
+std::optional<PlanoDeFora> procurar_plano(App& app, const Json& corpo) {
+    const auto ligacoes = app.estado.buscar<Ligacoes>();
+    if (!ligacoes || !ligacoes->plano_da_conversa) return std::nullopt;
+    try {
+        return ligacoes->plano_da_conversa(texto(corpo, "transcript_path"));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 Decisao decisao_de(const std::string& acao) {
     if (acao == "permitir") return Decisao::Permitir;
     if (acao == "sempre") return Decisao::Sempre;
@@ -352,6 +372,16 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
         e->entrada = p.valor(valor(corpo, "tool_input"), "/entrada");
         e->entrada_cortada = p.cortou("/entrada");
         carga["entrada"] = e->entrada;
+        if (!e->entrada_cortada && plano_faltando(e->ferramenta, e->entrada)) {
+            e->plano_de_fora = true;
+            if (auto plano = procurar_plano(app, corpo)) {
+                Json achado = Json::object();
+                achado["texto"] = p.texto(std::move(plano->texto), "/plano/texto");
+                achado["fonte"] = plano->fonte;
+                e->plano_de_fora_cortado = p.cortou("/plano");
+                carga["plano"] = std::move(achado);
+            }
+        }
         // The suggestions have a budget of their own: a huge input must not leave them cut while
         // the card still offers "Sempre". Entries that are not objects are not suggestions the
         // card could name, and are neither sent nor granted.
@@ -388,7 +418,7 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
         const auto [recebido, escolha] = receptor.receber_por(std::chrono::milliseconds(0));
         if (recebido == Receptor::Recebido::decisao) {
             std::tie(resposta, motivo) = desfecho(escolha, *enviado);
-            detalhe = detalhe_do_log(escolha);
+            detalhe = detalhe_do_log(escolha, *enviado);
             break;
         }
         if (recebido == Receptor::Recebido::fechado) {

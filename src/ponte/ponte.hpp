@@ -56,6 +56,10 @@ struct Enviado {
     bool entrada_cortada = false;    // some part of it was cut on the way
     Json sugestoes = Json::array();  // the suggestions as the page got them (objects only)
     bool sugestoes_cortadas = false;
+    // A plan request that came without its plan: the card showed the one found in the
+    // conversation instead (cut or not), or said that none was found.
+    bool plano_de_fora = false;
+    bool plano_de_fora_cortado = false;
 };
 
 // Permission requests waiting for the user's decision: id -> the sending end of that request's
@@ -260,9 +264,18 @@ private:
     std::unordered_map<std::string, std::list<Entrada>::iterator> indice_;
 };
 
+// A plan found outside its request, and where: "conversa" or "arquivo".
+struct PlanoDeFora {
+    std::string texto;
+    std::string fonte;
+};
+
 // What the bridge needs from the rest of the program, wired by the app at start-up (unset: it
 // does without).
 struct Ligacoes {
+    // The plan a conversation is acting on, looked up in its transcript (the hook's
+    // `transcript_path`); may take a moment, and runs on the request's own thread.
+    std::function<std::optional<PlanoDeFora>(const std::string&)> plano_da_conversa;
     std::function<void()> ao_pedir_permissao;  // a card is about to show: the island must stay up
     std::function<bool()> pagina_pronta;       // the island page has called `pronta`
     std::function<void(const std::string&)> ao_evento;  // an ordinary hook's event name, before its `claude` event

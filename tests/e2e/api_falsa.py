@@ -11,6 +11,8 @@ Markers in the user's prompt:
                     a Write of that file ("\\n" as above)
     PLAN[]          a Write of a short plan into the plan file the CLI names, then an
                     ExitPlanMode call with that plan (leaving plan mode)
+    PLANTEXT[]      an ExitPlanMode call with a plan (PLANO_DA_CONVERSA) in its input and no plan
+                    file written: the CLI then sends its request without the plan
     ASK[]           an AskUserQuestion call: one question, three options (PERGUNTA)
 Anything else, and every request that offers no such tool (titles, summaries and other quick
 calls the CLI makes on its own), gets a short text. Token counting answers a small count.
@@ -29,6 +31,8 @@ MARCA_WRITE = re.compile(r"WRITE\[([^|\n]+)\|([^\]\n]*)\]")
 ARQUIVO_DO_PLANO = re.compile(r"(/[^\s\"'`]+/plans/[^\s\"'`]+\.md)")
 FIM = "FEITO"
 PLANO = "# Plano\n\n1. Rodar os testes.\n"
+PLANO_DA_CONVERSA = ("# Plano da conversa\n\n1. Ler o README.\n2. Rodar os testes.\n3. Corrigir o que falhar.\n"
+                     "4. Rodar os testes de novo.\n")
 # The question the CLI's own capture carried.
 PERGUNTA = {"question": "Qual cor usar no tema?", "header": "Nimbra", "multiSelect": False,
             "options": [{"label": c, "description": f"Option {c}"} for c in ("Azul", "Verde", "Roxo")]}
@@ -61,7 +65,7 @@ def _ultimo_pedido(conteudo):
         if bloco.get("type") == "tool_result":
             ultimo = ("resultado", bloco)
         elif bloco.get("type") == "text" and isinstance(bloco.get("text"), str):
-            if any(m.search(bloco["text"]) for m in (MARCA_RUN, MARCA_EDIT, MARCA_WRITE)) or "PLAN[]" in bloco["text"] or "ASK[]" in bloco["text"]:
+            if any(m.search(bloco["text"]) for m in (MARCA_RUN, MARCA_EDIT, MARCA_WRITE)) or any(m in bloco["text"] for m in ("PLAN[]", "PLANTEXT[]", "ASK[]")):
                 ultimo = ("texto", bloco["text"])
     return ultimo
 
@@ -174,6 +178,8 @@ class ApiFalsa:
             return [self.chamada("Write", {"file_path": m.group(1), "content": m.group(2).replace("\\n", "\n")})], "tool_use"
         # Leaving plan mode is one of the tools the CLI only lists on demand: any main-loop request
         # (one that offers tools at all) may call it.
+        if "PLANTEXT[]" in texto and ferramentas:
+            return [self.chamada("ExitPlanMode", {"plan": PLANO_DA_CONVERSA})], "tool_use"
         if "PLAN[]" in texto and ferramentas:
             arquivo = ARQUIVO_DO_PLANO.search(json.dumps(corpo).replace("\\/", "/"))
             if arquivo and "Write" in ferramentas:

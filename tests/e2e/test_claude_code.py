@@ -3,6 +3,7 @@ model's API, in tmux on the private desktop, with the hooks the tray's item inst
 raises on the island is answered with a real click, or in the terminal, and the CLI is seen to do
 what was decided."""
 
+import glob
 import json
 import os
 import re
@@ -406,7 +407,7 @@ class ClaudeCode(unittest.TestCase):
         self.assertEqual(len(opcoes), 3, "Azul, Verde e Roxo")
         self.s.foto("claude-code-cartao-pergunta")
         self.clicar_em(*opcoes[1])
-        self.esperar_log(r'permissão p\d+: respondido "Verde" em \d+ ms')
+        self.esperar_log(r'permissão p\d+: respondido 2 "Verde" em \d+ ms')
         resultado = self.esperar_resultado(n + 1, "resposta da pergunta")
         # The model's next turn has the option picked on the island, and the terminal no longer
         # asks: its prompt is free again.
@@ -418,12 +419,7 @@ class ClaudeCode(unittest.TestCase):
     def test_7_plano_aprovado_pela_ilha_aceitando_edicoes(self):
         n = len(self.api.resultados_de_texto())
         self.terminal.esperar(ociosa, motivo="prompt livre")
-        for _ in range(6):
-            if "plan mode on" in self.terminal.tela():
-                break
-            self.terminal.teclas("BTab")
-            time.sleep(0.8)
-        self.terminal.esperar(lambda t: "plan mode on" in t, 10, motivo="modo de plano")
+        self.modo_de_plano()
         # The card's green button: approve and accept edits.
         cartao = self.pedir("PLAN[]")
         self.s.foto("claude-code-cartao-plano")
@@ -435,6 +431,39 @@ class ClaudeCode(unittest.TestCase):
         self.assertIn("accept edits on", tela)
         self.sem_cartao("cartão fechado depois de sair do modo de plano")
         self.modo_padrao()
+
+    def test_7b_plano_que_o_pedido_nao_traz_aprovado_pela_ilha(self):
+        """The model writes its plan only in its call to leave plan mode, with no plan file: the CLI
+        sends the request without the plan, and its own dialog asks "Exit plan mode?" with nothing
+        to read. The card shows the plan from the conversation, and its approval leaves plan mode
+        for the asking mode, as the terminal's "yes" does: the model's next turn comes, and the
+        terminal asks nothing."""
+        n = len(self.api.resultados_de_texto())
+        for arquivo in glob.glob(os.path.join(self.s.casa, ".claude", "plans", "*.md")):
+            os.remove(arquivo)
+        self.terminal.esperar(ociosa, motivo="prompt livre")
+        self.modo_de_plano()
+        cartao = self.pedir("PLANTEXT[]")
+        self.s.foto("claude-code-cartao-plano-da-conversa")
+        # Top line, title, the plan's heading and four steps, where it came from, the note.
+        self.assertGreaterEqual(self.faixas_de_texto(cartao), 9, "o plano da conversa no cartão")
+        self.clicar(cartao, "permitir")
+        self.esperar_log(r"permissão p\d+: plano aprovado em \d+ ms")
+        self.esperar_resultado(n + 1, "resultado de sair do modo de plano")
+        tela = self.terminal.tela()
+        self.assertNotIn("plan mode on", tela)
+        self.assertNotIn("Exit plan mode?", tela)
+        self.assertTrue(ociosa(tela), tela)
+        self.sem_cartao("cartão fechado depois de sair do modo de plano")
+        self.modo_padrao()
+
+    def modo_de_plano(self):
+        for _ in range(6):
+            if "plan mode on" in self.terminal.tela():
+                break
+            self.terminal.teclas("BTab")
+            time.sleep(0.8)
+        self.terminal.esperar(lambda t: "plan mode on" in t, 10, motivo="modo de plano")
 
     def test_6b_editar_pela_ilha_depois_de_ver_o_diff(self):
         n = len(self.api.resultados_de_texto())

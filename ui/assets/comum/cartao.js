@@ -3,7 +3,7 @@
 // the request it belongs to, and its buttons wait a moment after it appears. The island and the
 // widget window both draw it from here, so a request reads and guards the same on either.
 import { escapar, plural, textoDeFora } from './formatos.js';
-import { camposDoDetalhe, contarSempre, descreverFerramenta, descreverSempre, pastaDoCartao } from './textos.js';
+import { contarSempre, descreverFerramenta, linhasDoSempre, pastaDoCartao } from './textos.js';
 import { botao } from './botao.js';
 import { mioloProprio } from './escolhas.js';
 
@@ -15,22 +15,46 @@ export const GUARDA_MS = 700;
 // Longest detail laid out whole; the bridge already cuts what it forwards well below this.
 const LIMITE_DO_DETALHE = 100000;
 
-// How much of the input the card cannot show: null when it has all of it, else {rotulo,
-// caracteres} (caracteres null when the count is not known). Any cut in the input counts: the
+// The names the cut note gives the input fields it knows; any other is "entrada".
+const NOME_DO_CORTE = {
+  command: 'comando cortado',
+  description: 'descrição cortada',
+  content: 'conteúdo cortado',
+  old_string: 'edição cortada',
+  new_string: 'edição cortada',
+  edits: 'edição cortada',
+  new_source: 'edição cortada',
+  file_path: 'caminho cortado',
+  notebook_path: 'caminho cortado',
+  path: 'caminho cortado',
+  prompt: 'instrução cortada',
+  url: 'endereço cortado',
+  query: 'pesquisa cortada',
+};
+
+// What of the input the card cannot show, as the note says it ("comando cortado: 2.097.152
+// caracteres; descrição cortada"), or null when it has all of it. Any cut in the input counts: the
 // card shows every field that a click approves, and the core refuses an approval of a cut input.
+// Each field cut is named, with its length before the cut when it was a text.
 function corteDo(p, d) {
-  const comando = p.ferramenta === 'Bash' || p.ferramenta === 'PowerShell';
-  const rotulo = comando ? 'comando cortado' : 'entrada cortada';
   const cortes = p.cortes && typeof p.cortes === 'object' ? p.cortes : {};
-  const chaves = Object.keys(cortes).filter((k) => k === '/entrada' || k.startsWith('/entrada/'));
-  if (chaves.length) {
-    // The length before the cut is known when the cut field is the detail's own text.
-    const ponteiro = (c) => `/entrada/${c.replace(/~/g, '~0').replace(/\//g, '~1')}`;
-    const campo = (camposDoDetalhe(p.ferramenta) ?? []).find((c) => cortes[ponteiro(c)] !== undefined);
-    return { rotulo, caracteres: (campo && Number(cortes[ponteiro(campo)])) || null };
+  const quantos = (n) => `${n.toLocaleString('pt-BR')} caracteres`;
+  const partes = new Map();
+  for (const k of Object.keys(cortes)) {
+    if (k !== '/entrada' && !k.startsWith('/entrada/')) continue;
+    const pedacos = k.split('/');
+    const campo = (pedacos[2] ?? '').replace(/~1/g, '/').replace(/~0/g, '~');
+    const rotulo = NOME_DO_CORTE[campo] ?? 'entrada cortada';
+    const texto = pedacos.length === 3 && typeof p.entrada?.[campo] === 'string';
+    const n = texto ? Number(cortes[k]) || 0 : 0;
+    if (!partes.has(rotulo) || n) partes.set(rotulo, n);
   }
-  if (d.detalhe.length > LIMITE_DO_DETALHE) return { rotulo, caracteres: [...d.detalhe].length };
-  return null;
+  if (!partes.size && d.detalhe.length > LIMITE_DO_DETALHE) {
+    const comando = p.ferramenta === 'Bash' || p.ferramenta === 'PowerShell';
+    partes.set(comando ? 'comando cortado' : 'entrada cortada', [...d.detalhe].length);
+  }
+  if (!partes.size) return null;
+  return [...partes].map(([rotulo, n]) => (n ? `${rotulo}: ${quantos(n)}` : rotulo)).join('; ');
 }
 
 const CLASSE_DA_LINHA = { '-': 'del', '+': 'add', '@': 'cab', '': 'txt', j: 'json' };
@@ -85,8 +109,7 @@ export function cartaoDoPedido(s) {
   html += caixaDoDetalhe(p, d);
   if (d.bandeiras?.length) html += `<div class="bandeiras">${d.bandeiras.map((b) => `<span>${textoDeFora(b)}</span>`).join('')}</div>`;
   if (corte) {
-    const quanto = corte.caracteres ? `: ${corte.caracteres.toLocaleString('pt-BR')} caracteres` : '';
-    html += `<div class="cortado">${corte.rotulo}${quanto}</div>`;
+    html += `<div class="cortado">${escapar(corte)}</div>`;
   } else if (impede) {
     html += `<div class="cortado">${textoDeFora(`Não dá para mostrar: ${impede}`)}</div>`;
   }
@@ -121,28 +144,52 @@ export function fracaoDoPrazo(p, t = agora()) {
   return Math.max(0, total - (t - p.chegou)) / total;
 }
 
-// What "Sempre" will apply, said whole before the click: it may reach beyond this one request. A
-// long list scrolls in its box, with the same "+N linhas" marker as the detail.
+// What "Sempre" will apply, said whole before the click, one grant a line: it may reach beyond
+// this one request. Nothing of it scrolls or is clamped; a card that cannot show it all offers no
+// "Sempre" (`prepararCartao`).
 function linhaDoSempre(p) {
   if (!podeSempre(p)) return '';
-  const texto = descreverSempre(p.sugestoes);
-  return texto ? `<div class="sempre"><div class="oque-sempre">${textoDeFora(texto)}</div><div class="mais" hidden></div></div>` : '';
+  const linhas = linhasDoSempre(p.sugestoes);
+  if (!linhas.length) return '';
+  return `<div class="sempre"><div class="oque-sempre"><div class="quem">Sempre:</div>${linhas.map((l) => `<div class="concede">${textoDeFora(l)}</div>`).join('')}</div></div>`;
 }
 
-// Called each time a card's markup has been (re)written into `el`: arms the guard and the
-// "+N linhas" marker of a command taller than its box. `aoVer(id)` runs when the guard is over:
-// the core takes a decision only for a card reported on screen that way.
-export function prepararCartao(el, aoVer) {
+// Called each time a card's markup has been (re)written into `el`: fits "Sempre" in `altura`
+// (the room the card has; none where the page scrolls), arms the guard and the "+N linhas" marker
+// of a command taller than its box. `aoVer(id)` runs when the guard is over: the core takes a
+// decision only for a card reported on screen that way.
+export function prepararCartao(el, aoVer, altura = Infinity) {
   const cartao = el.querySelector('[data-pedido]');
   if (!cartao) {
     guardaCumprida = null;  // a card that comes back after something else is guarded again
     return;
   }
+  caberOSempre(cartao, altura);
   armarGuarda(cartao, aoVer);
-  for (const caixa of cartao.querySelectorAll('pre.term, .oque-sempre')) {
+  for (const caixa of cartao.querySelectorAll('pre.term')) {
     const mais = caixa.nextElementSibling;
     if (mais?.classList.contains('mais')) marcarResto(caixa, mais);
   }
+}
+
+// The shortest the command box gets to make room for the grants of "Sempre".
+const CAIXA_MINIMA = 64;
+
+// Every grant of "Sempre" is on screen with its button, or neither is: the command box (which
+// scrolls) gives up room first; when the grants still do not fit, the card offers no "Sempre".
+function caberOSempre(cartao, altura) {
+  const sempre = cartao.querySelector('.sempre');
+  if (!sempre || !Number.isFinite(altura)) return;
+  const excesso = () => cartao.getBoundingClientRect().height - altura;
+  const caixa = cartao.querySelector('pre.term');
+  if (excesso() > 0 && caixa) caixa.style.maxHeight = `${Math.max(CAIXA_MINIMA, caixa.getBoundingClientRect().height - excesso())}px`;
+  if (excesso() <= 0) return;
+  sempre.remove();
+  cartao.querySelector('[data-acao=sempre]')?.remove();
+  const nota = document.createElement('div');
+  nota.className = 'cortado';
+  nota.textContent = 'O que “Sempre” concede não cabe no cartão: para conceder, responda no terminal.';
+  cartao.querySelector('.botoes')?.before(nota);
 }
 
 // The "+N linhas" marker under a box taller than it shows.

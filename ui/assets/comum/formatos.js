@@ -36,22 +36,46 @@ export function escapar(texto) {
 
 // Characters that change how the text around them reads without being seen themselves: direction
 // controls, zero-width characters, other control characters, the Unicode line and paragraph
-// separators. Line feeds and tabs are the text's own layout and stay.
-const INVISIVEL = '(?![\\n\\t])[\\p{Cc}\\p{Cf}\\u2028\\u2029]';
+// separators. Line feeds and tabs are the text's own layout and stay. A run of them is one match.
+const INVISIVEL = '(?:(?![\\n\\t])[\\p{Cc}\\p{Cf}\\u2028\\u2029])+';
 const SO_INVISIVEIS = new RegExp(INVISIVEL, 'gu');
 // With runs of three or more spaces or tabs, which can push the end of a command out of sight.
 const COM_ESPACOS = new RegExp(`${INVISIVEL}|[ \\t]{3,}`, 'gu');
 
-function marcaVisivel(trecho) {
-  if (trecho.length >= 3 && /^[ \t]+$/.test(trecho)) {
-    // Words, not control pictures: the pages' fonts have no glyph for those.
-    const grupos = trecho.match(/ +|\t+/g).map((g) => (g[0] === ' ' ? plural(g.length, 'espaço', 'espaços') : plural(g.length, 'tab', 'tabs')));
-    return `<span class="esc">${grupos.join(' + ')}</span>`;
-  }
-  const cp = trecho.codePointAt(0);
+function escapeDe(cp) {
   const hex = cp.toString(16).toUpperCase();
-  return `<span class="esc">${cp > 0xffff ? `\\u{${hex}}` : `\\u${hex.padStart(4, '0')}`}</span>`;
+  return cp > 0xffff ? `\\u{${hex}}` : `\\u${hex.padStart(4, '0')}`;
 }
+
+// What a run of hidden characters reads as: each repeated character written once with its count.
+function textoDaMarca(trecho) {
+  if (/^[ \t]/.test(trecho)) {
+    // Words, not control pictures: the pages' fonts have no glyph for those.
+    return trecho.match(/ +|\t+/g).map((g) => (g[0] === ' ' ? plural(g.length, 'espaço', 'espaços') : plural(g.length, 'tab', 'tabs'))).join(' + ');
+  }
+  const partes = [];
+  let anterior = -1;
+  let vezes = 0;
+  const fechar = () => {
+    if (vezes) partes.push(vezes > 1 ? `${escapeDe(anterior)}×${vezes}` : escapeDe(anterior));
+  };
+  for (const c of trecho) {
+    const cp = c.codePointAt(0);
+    if (cp === anterior) vezes++;
+    else {
+      fechar();
+      anterior = cp;
+      vezes = 1;
+    }
+  }
+  fechar();
+  return partes.join('');
+}
+
+// A marker is an element, and a page lays out thousands of small elements far slower than as
+// many letters (8,000 took seconds): past this many in one text, the rest of it is one marker,
+// its hidden characters written as escapes among its letters.
+const MAX_MARCAS = 64;
 
 // Outside text (anything that came in a hook body) as markup: escaped, every invisible or
 // direction-changing character shown as a visible escape in a style of its own, and the whole
@@ -62,11 +86,20 @@ export function textoDeFora(texto, { espacos = false } = {}) {
   const padrao = espacos ? COM_ESPACOS : SO_INVISIVEIS;
   let html = '';
   let fim = 0;
+  let marcas = 0;
+  let resto = null;  // the text past the last marker of its own, as one marker
   for (const m of s.matchAll(padrao)) {
-    html += escapar(s.slice(fim, m.index)) + marcaVisivel(m[0]);
+    const antes = escapar(s.slice(fim, m.index));
+    const marca = escapar(textoDaMarca(m[0]));
+    if (marcas++ < MAX_MARCAS) html += `${antes}<span class="esc">${marca}</span>`;
+    else if (resto === null) {
+      html += antes;
+      resto = marca;
+    } else resto += antes + marca;
     fim = m.index + m[0].length;
   }
-  return `<bdi>${html}${escapar(s.slice(fim))}</bdi>`;
+  const depois = escapar(s.slice(fim));
+  return resto === null ? `<bdi>${html}${depois}</bdi>` : `<bdi>${html}<span class="esc">${resto}${depois}</span></bdi>`;
 }
 
 // The current media position, moved on by the time since the player last reported it.

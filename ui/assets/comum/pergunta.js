@@ -4,13 +4,20 @@
 import { escapar, textoDeFora } from './formatos.js';
 
 export const MAX_PERGUNTAS = 4;
+// The longest option label laid out whole on the card (in characters); a longer one makes its
+// question one for the terminal. The core holds the same limit.
+export const MAX_ROTULO = 200;
+// How Claude Code joins the labels of a multi-select answer.
+const SEPARADOR = ', ';
 
 const texto = (v) => (typeof v === 'string' ? v : null);
 
 // The questions as the card shows them, and whether they can be answered from it (`fiel`): every
-// question a text with a text header and at least one option, every option a label, no two
-// questions with the same text (the answer is keyed by it), no two options of a question with the
-// same label, nothing cut on the way.
+// question a text with a text header and at least one option, every option a label short enough
+// to be shown whole, no two questions with the same text (the answer is keyed by it), no two
+// options of a question that look the same (equal but for blanks at their ends), no label of a
+// multi-select question holding the separator its answer is joined with (picks "Azul" and "Verde"
+// would read as the one option "Azul, Verde"), nothing cut on the way.
 export function lerPerguntas(p) {
   const entrada = p.entrada;
   const lista = entrada && typeof entrada === 'object' && !Array.isArray(entrada) ? entrada.questions : undefined;
@@ -27,12 +34,15 @@ export function lerPerguntas(p) {
       rotulo: o !== null && typeof o === 'object' ? texto(o.label) : null,
       descricao: o !== null && typeof o === 'object' ? (texto(o.description) ?? '') : '',
     }));
-    const rotulos = new Set(lidas.map((o) => o.rotulo));
+    const multipla = ok && q.multiSelect === true;
+    const rotulos = new Set(lidas.map((o) => o.rotulo?.trim()));
     if (!enunciado || vistas.has(enunciado) || !lidas.length || lidas.some((o) => !o.rotulo) || rotulos.size !== lidas.length) fiel = false;
+    if (lidas.some((o) => o.rotulo && [...o.rotulo].length > MAX_ROTULO)) fiel = false;
+    if (multipla && lidas.some((o) => o.rotulo?.includes(SEPARADOR))) fiel = false;
     if (ok && q.header !== undefined && typeof q.header !== 'string') fiel = false;
     if (ok && q.multiSelect !== undefined && typeof q.multiSelect !== 'boolean') fiel = false;
     vistas.add(enunciado);
-    perguntas.push({ enunciado: enunciado ?? '', cabecalho: (ok && texto(q.header)) || '', multipla: ok && q.multiSelect === true, opcoes: lidas });
+    perguntas.push({ enunciado: enunciado ?? '', cabecalho: (ok && texto(q.header)) || '', multipla, opcoes: lidas });
   }
   return { perguntas, fiel };
 }

@@ -43,6 +43,15 @@ export function planoEmHtml(md) {
   let paragrafo = [];
   let cerca = null;
   let codigo = [];
+  // The text after a fence's opening marks (a language, or anything else the plan put there) is
+  // shown as the block's first line: what the card approves is all on it.
+  let rotuloDaCerca = '';
+  const fecharCodigo = () => {
+    const rotulo = rotuloDaCerca ? `<span class="cerca">${textoDeFora(rotuloDaCerca)}</span>` : '';
+    html += `<pre class="codigo">${rotulo}${textoDeFora(codigo.join('\n'))}</pre>`;
+    cerca = null;
+    codigo = [];
+  };
   const fecharParagrafo = () => {
     if (paragrafo.length) html += `<p>${paragrafo.map(emLinha).join('<br>')}</p>`;
     paragrafo = [];
@@ -50,17 +59,15 @@ export function planoEmHtml(md) {
   for (const linha of linhas) {
     if (cerca !== null) {
       const m = CERCA.exec(linha);
-      if (m && m[1][0] === cerca[0] && m[1].length >= cerca.length && !linha.slice(m[0].length).trim()) {
-        html += `<pre class="codigo">${textoDeFora(codigo.join('\n'))}</pre>`;
-        cerca = null;
-        codigo = [];
-      } else codigo.push(linha);
+      if (m && m[1][0] === cerca[0] && m[1].length >= cerca.length && !linha.slice(m[0].length).trim()) fecharCodigo();
+      else codigo.push(linha);
       continue;
     }
     const cercaNova = CERCA.exec(linha);
     if (cercaNova) {
       fecharParagrafo();
       cerca = cercaNova[1];
+      rotuloDaCerca = linha.slice(cercaNova[0].length).trim();
       continue;
     }
     if (!linha.trim()) {
@@ -86,19 +93,8 @@ export function planoEmHtml(md) {
   }
   fecharParagrafo();
   // A fence never closed holds the rest of the plan as code.
-  if (cerca !== null) html += `<pre class="codigo">${textoDeFora(codigo.join('\n'))}</pre>`;
+  if (cerca !== null) fecharCodigo();
   return html;
-}
-
-// The plan as the card can show it: its text, or why it cannot be shown whole. A plan the card
-// cannot show whole cannot be approved from it.
-export function lerPlano(p) {
-  const entrada = p.entrada;
-  const plano = entrada && typeof entrada === 'object' && !Array.isArray(entrada) ? entrada.plan : undefined;
-  const cortes = p.cortes && typeof p.cortes === 'object' ? Object.keys(p.cortes) : [];
-  if (cortes.some((k) => k === '/entrada' || k.startsWith('/entrada/'))) return { plano: null, motivo: 'O plano veio cortado: leia e responda no terminal.' };
-  if (typeof plano !== 'string' || !plano.trim()) return { plano: null, motivo: 'O plano não veio com o pedido: leia e responda no terminal.' };
-  return { plano, motivo: '' };
 }
 
 // The terminal's answers to a plan. "plano-editar" also switches the session to accepting
@@ -108,24 +104,56 @@ export const ESCOLHAS_DO_PLANO = [
   { acao: 'plano-aprovar', rotulo: 'Aprovar' },
   { acao: 'plano-continuar', rotulo: 'Continuar planejando' },
 ];
-const O_QUE_ACEITA = 'Aceitar edições: nesta sessão, edições e comandos comuns de arquivo sem perguntar. Aprovar: pergunta a cada edição.';
+const TODAS = ESCOLHAS_DO_PLANO.map((e) => e.acao);
+// For a request without its plan the terminal asks only "yes, and back to asking each time" or
+// "no".
+const SIM_OU_NAO = ['plano-aprovar', 'plano-continuar'];
+const NADA_APROVA = ['plano-continuar'];
 
-// The answers this card offers: without the whole plan only the one that approves nothing.
-export function acoesDoPlano(p) {
-  return lerPlano(p).plano === null ? ['plano-continuar'] : ESCOLHAS_DO_PLANO.map((e) => e.acao);
+// The plan as the card can show it, and the answers it offers: the terminal's three with the whole
+// plan; nothing that approves for a plan cut on the way. A request can come without its plan (the
+// CLI drops it when its plan file is missing): the core looked for it in the conversation
+// (`p.plano`, with where it was found), and the card offers what the terminal offers then.
+export function lerPlano(p) {
+  const entrada = p.entrada;
+  const plano = entrada && typeof entrada === 'object' && !Array.isArray(entrada) ? entrada.plan : undefined;
+  const cortes = p.cortes && typeof p.cortes === 'object' ? Object.keys(p.cortes) : [];
+  const cortado = (raiz) => cortes.some((k) => k === raiz || k.startsWith(`${raiz}/`));
+  if (cortado('/entrada')) return { plano: null, motivo: 'O plano veio cortado: leia e responda no terminal.', acoes: NADA_APROVA };
+  if (typeof plano === 'string' && plano.trim()) return { plano, acoes: TODAS };
+  const achado = p.plano && typeof p.plano === 'object' && typeof p.plano.texto === 'string' ? p.plano : null;
+  if (achado && cortado('/plano')) return { plano: null, motivo: 'O plano desta conversa é longo demais para o cartão: leia e responda no terminal.', acoes: NADA_APROVA };
+  if (achado && achado.texto.trim()) return { plano: achado.texto, fonte: achado.fonte === 'arquivo' ? 'arquivo' : 'conversa', acoes: SIM_OU_NAO };
+  return { plano: null, motivo: 'O Claude Code quer sair do modo de plano, mas não mandou o plano e ele não está na conversa.', acoes: SIM_OU_NAO };
 }
+
+export function acoesDoPlano(p) {
+  return lerPlano(p).acoes;
+}
+
+const O_QUE_ACEITA = 'Aceitar edições: nesta sessão, edições e comandos comuns de arquivo sem perguntar. Aprovar: pergunta a cada edição.';
+const SO_APROVAR = 'Aprovar: sai do modo de plano e volta a pedir permissão a cada ação, nesta sessão.';
+const DE_ONDE = {
+  conversa: 'O pedido veio sem o plano: este é o que o Claude Code escreveu na conversa.',
+  arquivo: 'O pedido veio sem o plano: este é o arquivo de plano que a conversa indica.',
+};
 
 // Title, plan and answers; the card around them (folder, queue, deadline) is the common one.
 // The approvals sit on a row of their own, over "No terminal" and "Continuar planejando".
 export function mioloDoPlano(p, botaoTerminal) {
-  const { plano, motivo } = lerPlano(p);
+  const { plano, motivo, fonte, acoes } = lerPlano(p);
   const [editar, aprovar, continuar] = ESCOLHAS_DO_PLANO;
-  let html = '<div class="titulo">Plano pronto para executar</div>';
-  if (plano === null) {
-    html += `<div class="cortado">${escapar(motivo)}</div>`;
-  } else {
-    html += `<div class="plano" data-rola>${planoEmHtml(plano)}</div><div class="nota">${escapar(O_QUE_ACEITA)}</div>`;
+  const pergunta = plano === null && acoes.includes('plano-aprovar');
+  let html = `<div class="titulo">${pergunta ? 'Sair do modo de plano?' : 'Plano pronto para executar'}</div>`;
+  if (plano === null) html += `<div class="cortado">${escapar(motivo)}</div>`;
+  else html += `<div class="plano" data-rola>${planoEmHtml(plano)}</div>`;
+  if (fonte) html += `<div class="fonte">${escapar(DE_ONDE[fonte])}</div>`;
+  if (acoes.includes('plano-editar')) {
+    html += `<div class="nota">${escapar(O_QUE_ACEITA)}</div>`;
     html += `<div class="botoes"><span class="vao"></span>${botao(aprovar)}${botao({ ...editar, acento: true })}</div>`;
+  } else if (acoes.includes('plano-aprovar')) {
+    html += `<div class="nota">${escapar(SO_APROVAR)}</div>`;
+    html += `<div class="botoes"><span class="vao"></span>${botao({ ...aprovar, acento: true })}</div>`;
   }
   return `${html}<div class="botoes">${botaoTerminal}<span class="vao"></span>${botao(continuar)}</div>`;
 }

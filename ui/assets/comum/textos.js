@@ -193,53 +193,32 @@ export function descreverFerramenta(nome, entrada, extra = {}) {
     }
     case 'Read':
       return r(`Ler ${nomeDoArquivo(p)}`, p, d);
+    // What these send besides their main field (the prompt a page is read with, the domains a
+    // search keeps to or leaves out, an agent's whole prompt, model and isolation) changes what a
+    // click approves: every field is shown, as for any other tool.
     case 'WebFetch':
-      return r('Abrir uma página', lerCampo(entrada, 'url'), lerCampo(entrada, 'prompt') ? '' : d);
+      return todosOsCampos('Abrir uma página', entrada);
     case 'WebSearch':
-      return r('Pesquisar na web', lerCampo(entrada, 'query'), d);
+      return todosOsCampos('Pesquisar na web', entrada);
     case 'Glob':
     case 'Grep':
       return r('Procurar nos arquivos', lerCampo(entrada, 'pattern'), p);
     case 'Task':
     case 'Agent':
-      return r('Chamar um agente', d || lerCampo(entrada, 'subagent_type'), '');
+      return todosOsCampos('Chamar um agente', entrada);
     case 'ExitPlanMode':
       return r('Sair do modo de plano', resumir(lerCampo(entrada, 'plan'), 600), 'O plano está pronto. Começar a executar?');
   }
   const mcp = lerMcp(nome);
-  const linhas = jsonEmLinhas(entrada);
-  if (mcp) {
-    linhas.unshift({ tipo: '@', texto: mcp.ferramenta });
-    return { titulo: `Usar o ${mcp.servidor}`, detalhe: textoDasLinhas(linhas), nota: '', linhas };
-  }
-  return { titulo: nome ? `Usar ${nome}` : 'Usar uma ferramenta', detalhe: textoDasLinhas(linhas), nota: d, linhas };
+  if (mcp) return todosOsCampos(`Usar o ${mcp.servidor}`, entrada, mcp.ferramenta);
+  return { ...todosOsCampos(nome ? `Usar ${nome}` : 'Usar uma ferramenta', entrada), nota: d };
 }
 
-// The tool-input fields that the `detalhe` of `descreverFerramenta` is made of; null when it is
-// the whole input.
-export function camposDoDetalhe(nome) {
-  switch (String(nome ?? '')) {
-    case 'Bash':
-    case 'PowerShell':
-      return ['command'];
-    case 'Edit':
-    case 'MultiEdit':
-    case 'NotebookEdit':
-    case 'Write':
-    case 'Read':
-      return ['file_path', 'notebook_path', 'path'];
-    case 'WebFetch':
-      return ['url'];
-    case 'WebSearch':
-      return ['query'];
-    case 'Glob':
-    case 'Grep':
-      return ['pattern'];
-    case 'Task':
-    case 'Agent':
-      return ['description', 'subagent_type'];
-  }
-  return null;
+// The whole input as indented JSON, under a heading line when one is given.
+function todosOsCampos(titulo, entrada, cabecalho) {
+  const linhas = jsonEmLinhas(entrada);
+  if (cabecalho) linhas.unshift({ tipo: '@', texto: cabecalho });
+  return { titulo, detalhe: textoDasLinhas(linhas), nota: '', linhas };
 }
 
 export function fraseDeAcao(nome, entrada) {
@@ -364,17 +343,11 @@ export function contarSempre(sugestoes) {
   return sugestoesNomeaveis(sugestoes).length;
 }
 
-// "Sempre: liberar a pasta /home/ana e aprovar sem perguntar edições … nesta sessão"; empty
-// without suggestions. Suggestions for the same place share it, in the order they came.
-export function descreverSempre(sugestoes) {
-  const grupos = new Map();
-  for (const s of sugestoesNomeaveis(sugestoes)) {
-    const lugar = onde(s);
-    if (!grupos.has(lugar)) grupos.set(lugar, []);
-    grupos.get(lugar).push(oQueFaz(s));
-  }
-  const frases = [...grupos].map(([lugar, acoes]) => `${juntar(acoes)} ${lugar}`);
-  return frases.length ? `Sempre: ${frases.join('; ')}` : '';
+// What "Sempre" grants, one line per suggestion in the order they came, each with where it lands:
+// ["liberar a pasta /home/ana nesta sessão", "permitir Bash(ls) neste projeto"]; none without
+// suggestions.
+export function linhasDoSempre(sugestoes) {
+  return sugestoesNomeaveis(sugestoes).map((s) => `${oQueFaz(s)} ${onde(s)}`);
 }
 
 // The folder a card names: the whole path with the home folder as "~", shortened from the left

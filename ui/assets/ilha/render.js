@@ -94,7 +94,7 @@ export function renderizar() {
       molde.innerHTML = html;
       remendar(vista.el, molde.content);
       vista.html = html;
-      prepararCartao(vista.el, cartaoVisto);
+      prepararCartao(vista.el, cartaoVisto, alturaDoCartao());
     }
   } else {
     // A permission card is the one thing waiting for the user: it is drawn at once, at its
@@ -105,7 +105,7 @@ export function renderizar() {
     el.className = direto ? 'conteudo' : 'conteudo entrando';
     el.innerHTML = html;
     ilha.appendChild(el);
-    prepararCartao(el, cartaoVisto);
+    prepararCartao(el, cartaoVisto, alturaDoCartao());
     const velho = vista.el;
     if (velho) {
       // Its buttons are dead from now on (the click handler checks for this class).
@@ -136,6 +136,9 @@ export function renderizar() {
 // between a press and its release, and the browser then clicks nothing: nodes of the same kind at
 // the same place are kept and only what differs is rewritten. Inline styles belong to the tick
 // and the label shuffle (the markup carries none), so they stay.
+// The room a card has: the island's window, less the island's 8 px from its top and as much below.
+const alturaDoCartao = () => window.innerHeight - 16;
+
 function remendar(atual, novo) {
   const velhos = [...atual.childNodes];
   const novos = [...novo.childNodes];
