@@ -35,18 +35,6 @@ void cada_evento(Agente a, F&& f) {
 
 std::string nome_do_arquivo(Agente a) { return a == Agente::codex ? "hooks.json" : "settings.json"; }
 
-bool tem_gancho_nosso(Agente a, const Json& lista) {
-    if (!lista.is_array()) return false;
-    for (const auto& entrada : lista) {
-        if (!entrada.is_object()) continue;
-        const auto ganchos = entrada.find("hooks");
-        if (ganchos == entrada.end() || !ganchos->is_array()) continue;
-        for (const auto& g : *ganchos)
-            if (eh_gancho_nosso(a, g)) return true;
-    }
-    return false;
-}
-
 bool todos_ligados(Agente a, const Json& arquivo) {
     if (!arquivo.is_object()) return false;
     const auto hooks = arquivo.find("hooks");
@@ -54,7 +42,7 @@ bool todos_ligados(Agente a, const Json& arquivo) {
     bool todos = true;
     cada_evento(a, [&](const EventoDoAgente& ev) {
         const auto lista = hooks->find(ev.nome);
-        if (lista == hooks->end() || !tem_gancho_nosso(a, *lista)) todos = false;
+        if (lista == hooks->end() || !claude::tem_gancho(*lista, [a](const Json& g) { return eh_gancho_nosso(a, g); })) todos = false;
     });
     return todos;
 }

@@ -37,17 +37,6 @@ std::string texto_do_leitor(const char* mensagem) {
     return std::string(m);
 }
 
-bool tem_gancho_nosso(const Json& lista) {
-    if (!lista.is_array()) return false;
-    for (const auto& entrada : lista) {
-        if (!entrada.is_object()) continue;
-        const auto ganchos = entrada.find("hooks");
-        if (ganchos == entrada.end() || !ganchos->is_array()) continue;
-        for (const auto& g : *ganchos)
-            if (eh_gancho_nosso(g)) return true;
-    }
-    return false;
-}
 
 bool todos_ligados(const Json& settings) {
     if (!settings.is_object()) return false;
@@ -55,7 +44,7 @@ bool todos_ligados(const Json& settings) {
     if (hooks == settings.end() || !hooks->is_object()) return false;
     for (const auto& ev : EVENTOS_DE_GANCHO) {
         const auto lista = hooks->find(ev.nome);
-        if (lista == hooks->end() || !tem_gancho_nosso(*lista)) return false;
+        if (lista == hooks->end() || !tem_gancho(*lista)) return false;
     }
     return true;
 }
@@ -362,6 +351,18 @@ Resultado<> editar_settings(const fs::path& arquivo, const Mudanca& mudar, const
     }
     return erro("o " + utf8_do_caminho(arquivo) + " mudou enquanto a nimbra o gravava, " +
                 std::to_string(TENTATIVAS_DE_GRAVAR) + " vezes seguidas. Nada foi mudado.");
+}
+
+bool tem_gancho(const Json& lista, const std::function<bool(const Json&)>& nosso) {
+    if (!lista.is_array()) return false;
+    for (const auto& entrada : lista) {
+        if (!entrada.is_object()) continue;
+        const auto ganchos = entrada.find("hooks");
+        if (ganchos == entrada.end() || !ganchos->is_array()) continue;
+        for (const auto& g : *ganchos)
+            if (nosso(g)) return true;
+    }
+    return false;
 }
 
 bool remover_ganchos(Json& settings, const std::function<bool(const Json&)>& nosso) {

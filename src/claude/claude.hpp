@@ -60,6 +60,8 @@ Resultado<Json> ler_settings(const std::filesystem::path& arquivo);
 // Takes the program's hooks (those `nosso` says are) out of `settings` in place, dropping what
 // becomes empty; true when at least one was found. Other agents' hook files have the same shape.
 bool remover_ganchos(Json& settings, const std::function<bool(const Json&)>& nosso = eh_gancho_nosso);
+// Whether an event's list of matcher entries holds a hook `nosso` takes for ours.
+bool tem_gancho(const Json& lista, const std::function<bool(const Json&)>& nosso = eh_gancho_nosso);
 // Backup, temporary file, rename over the file (through a symbolic link to its target).
 Resultado<> gravar_settings(const std::filesystem::path& arquivo, const Json& settings);
 
