@@ -39,17 +39,19 @@ class Sessao:
             self.__exit__(None, None, None)
             raise
 
-    def abrir_sessao(self):
+    def casa_privada(self, prefixo, sem=(), **ambiente):
+        """Takes the lock and makes HOME, the XDG folders and the environment of a private desktop;
+        returns the runtime folder. `sem` names more variables of ours to leave out."""
         # The program binds a fixed port: one session at a time on this machine, across checkouts.
         self.trava = open(os.path.join(tempfile.gettempdir(), "nimbra-e2e.lock"), "w")
         fcntl.flock(self.trava, fcntl.LOCK_EX)
-        self.pasta = tempfile.mkdtemp(prefix="nimbra-e2e-")
+        self.pasta = tempfile.mkdtemp(prefix=prefixo)
         casa = os.path.join(self.pasta, "casa")
         run = os.path.join(self.pasta, "run")
         os.makedirs(casa)
         os.makedirs(run, mode=0o700)
         self.env = dict(os.environ)
-        for k in ("CLAUDE_CONFIG_DIR", "USERPROFILE", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"):
+        for k in ("CLAUDE_CONFIG_DIR", "USERPROFILE", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", *sem):
             self.env.pop(k, None)
         self.env.update(
             HOME=casa,
@@ -58,8 +60,12 @@ class Sessao:
             XDG_CACHE_HOME=os.path.join(casa, ".cache"),
             XDG_RUNTIME_DIR=run,
             NO_AT_BRIDGE="1",
-            GDK_BACKEND="x11",
+            **ambiente,
         )
+        return run
+
+    def abrir_sessao(self):
+        self.casa_privada("nimbra-e2e-", GDK_BACKEND="x11")
         leitor, escritor = os.pipe()
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(escritor), "-screen", "0", self.tamanho, "-nolisten", "tcp", "+extension", "Composite"],

@@ -4,13 +4,11 @@ renderer, no XWayland), whose pointer is a virtual pointer device of the test's 
 (tests/apoio/wayland) since sway's own cursor commands reach no client, and whose screen is read
 with grim; and GNOME's mutter, headless with XWayland, reached through X11 tools."""
 
-import fcntl
 import grp
 import json
 import os
 import pwd
 import subprocess
-import tempfile
 
 import gi
 
@@ -44,27 +42,9 @@ class SessaoWayland(Sessao):
 
     def preparar(self, **ambiente):
         """The lock, the folders, the environment and the session bus; returns the runtime folder."""
-        # The program binds a fixed port: one session at a time on this machine, across checkouts.
-        self.trava = open(os.path.join(tempfile.gettempdir(), "nimbra-e2e.lock"), "w")
-        fcntl.flock(self.trava, fcntl.LOCK_EX)
-        self.pasta = tempfile.mkdtemp(prefix="nimbra-wayland-")
-        casa = os.path.join(self.pasta, "casa")
-        run = os.path.join(self.pasta, "run")
-        os.makedirs(casa)
-        os.makedirs(run, mode=0o700)
-        self.env = dict(os.environ)
-        for k in ("CLAUDE_CONFIG_DIR", "USERPROFILE", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY",
-                  "GDK_BACKEND", "SWAYSOCK", "I3SOCK", "HYPRLAND_INSTANCE_SIGNATURE", "TMUX", "TMUX_PANE"):
-            self.env.pop(k, None)
-        self.env.update(
-            HOME=casa,
-            XDG_CONFIG_HOME=os.path.join(casa, ".config"),
-            XDG_DATA_HOME=os.path.join(casa, ".local", "share"),
-            XDG_CACHE_HOME=os.path.join(casa, ".cache"),
-            XDG_RUNTIME_DIR=run,
-            NO_AT_BRIDGE="1",
-            **ambiente,
-        )
+        run = self.casa_privada("nimbra-wayland-", sem=("DISPLAY", "GDK_BACKEND", "SWAYSOCK", "I3SOCK",
+                                                         "HYPRLAND_INSTANCE_SIGNATURE", "TMUX", "TMUX_PANE"),
+                                **ambiente)
         dbus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env)
         self.processos.append(dbus)
