@@ -3,7 +3,9 @@ all the cases of the class, torn down whatever happened, and what to show when a
 
 import unittest
 
-from sessao import Sessao
+from bandeja_falsa import BandejaFalsa
+from sessao import Sessao, esperar
+from test_cartao import Ilha
 
 
 class SessaoDeCli(unittest.TestCase):
@@ -46,3 +48,21 @@ class SessaoDeCli(unittest.TestCase):
                 print(self.terminal.tela())
             print("\n".join(self.s.log()[-15:]))
         return r
+
+
+def ligar_pela_bandeja(s, item, ausente, env=None):
+    """Starts the program beside a tray host, dismisses the welcome notice and clicks the tray's
+    `item`; the menu must not offer `ausente` (an agent never used here). Returns the island."""
+    host = BandejaFalsa(s.env["DBUS_SESSION_BUS_ADDRESS"])
+    host.ligar()
+    s.abrir_nimbra(env=env)
+    ilha = Ilha(s, s.esperar_aberta())
+    # On a loaded machine the welcome notice may take longer than the helper waits.
+    esperar(ilha.botao_verde, 60, motivo="aviso de boas-vindas")
+    ilha.dispensar_boas_vindas()
+    _, servico = host.esperar_registros(1)
+    caminho_menu = host.propriedades(servico)["Menu"]
+    ids = {p.get("label"): i for i, p in host.menu(servico, caminho_menu)}
+    assert ausente not in ids, ids
+    host.clicar(servico, caminho_menu, ids[item])
+    return ilha

@@ -13,10 +13,8 @@ import unittest
 
 import test_claude_code as cc
 from api_falsa_agentes import FIM, ApiCodex
-from bandeja_falsa import BandejaFalsa
-from cli_real import SessaoDeCli
+from cli_real import SessaoDeCli, ligar_pela_bandeja
 from sessao import esperar
-from test_cartao import Ilha
 from test_terminal import janela_ativa, janela_do_pid
 
 RAIZ = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -81,20 +79,8 @@ class Codex(SessaoDeCli):
         os.makedirs(cls.projeto)
         config_do_codex(cls.codex_home, cls.api.url, cls.projeto)
 
-        host = BandejaFalsa(s.env["DBUS_SESSION_BUS_ADDRESS"])
-        host.ligar()
-        s.abrir_nimbra(env={"CODEX_HOME": cls.codex_home})
-        cls.ilha = Ilha(s, s.esperar_aberta())
-        # On a loaded machine the welcome notice may take longer than the helper waits.
-        esperar(cls.ilha.botao_verde, 60, motivo="aviso de boas-vindas")
-        cls.ilha.dispensar_boas_vindas()
-
         # Codex has been used here (its folder exists), Gemini CLI has not: only Codex's item.
-        _, servico = host.esperar_registros(1)
-        caminho_menu = host.propriedades(servico)["Menu"]
-        ids = {p.get("label"): i for i, p in host.menu(servico, caminho_menu)}
-        assert "Ligar no Gemini CLI" not in ids, ids
-        host.clicar(servico, caminho_menu, ids["Ligar no Codex"])
+        cls.ilha = ligar_pela_bandeja(s, "Ligar no Codex", "Ligar no Gemini CLI", env={"CODEX_HOME": cls.codex_home})
         ganchos = os.path.join(cls.codex_home, "hooks.json")
         def instalado():
             with open(ganchos, encoding="utf-8") as f:

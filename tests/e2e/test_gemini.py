@@ -12,11 +12,9 @@ import unittest
 
 import test_claude_code as cc
 from api_falsa_agentes import FIM, ApiGemini
-from bandeja_falsa import BandejaFalsa
-from cli_real import SessaoDeCli
+from cli_real import SessaoDeCli, ligar_pela_bandeja
 from sessao import esperar
 from tela import AMARELO
-from test_cartao import Ilha
 
 RAIZ = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 GEMINI = os.path.join(RAIZ, "node_modules", "@google", "gemini-cli", "bundle", "gemini.js")
@@ -49,18 +47,7 @@ class Gemini(SessaoDeCli):
         with open(cls.settings, "w", encoding="utf-8") as f:
             json.dump({"security": {"auth": {"selectedType": "gemini-api-key"}}}, f)
 
-        host = BandejaFalsa(s.env["DBUS_SESSION_BUS_ADDRESS"])
-        host.ligar()
-        s.abrir_nimbra()
-        cls.ilha = Ilha(s, s.esperar_aberta())
-        # On a loaded machine the welcome notice may take longer than the helper waits.
-        esperar(cls.ilha.botao_verde, 60, motivo="aviso de boas-vindas")
-        cls.ilha.dispensar_boas_vindas()
-        _, servico = host.esperar_registros(1)
-        caminho_menu = host.propriedades(servico)["Menu"]
-        ids = {p.get("label"): i for i, p in host.menu(servico, caminho_menu)}
-        assert "Ligar no Codex" not in ids, ids
-        host.clicar(servico, caminho_menu, ids["Ligar no Gemini CLI"])
+        cls.ilha = ligar_pela_bandeja(s, "Ligar no Gemini CLI", "Ligar no Codex")
 
         def instalado():
             with open(cls.settings, encoding="utf-8") as f:
