@@ -77,7 +77,28 @@ def texto_do_resultado(bloco):
     return "\n".join(_textos(c))
 
 
-class ApiFalsa:
+class ServidorLocal:
+    """A threaded HTTP server on a free loopback port, serving from `with` until its end."""
+
+    def servir(self, tratador):
+        self.servidor = http.server.ThreadingHTTPServer(("127.0.0.1", 0), tratador)
+        self.servidor.daemon_threads = True
+        self.thread = threading.Thread(target=self.servidor.serve_forever, daemon=True)
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self.servidor.server_address[1]}"
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *_):
+        self.servidor.shutdown()
+        self.servidor.server_close()
+
+
+class ApiFalsa(ServidorLocal):
     def __init__(self):
         self.pedidos = []        # (path, body) of every request, in order
         self.resultados = []     # tool_result blocks received, in order (not the plan's own write)
@@ -125,21 +146,7 @@ class ApiFalsa:
                 self.end_headers()
                 self.wfile.write(b)
 
-        self.servidor = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Tratador)
-        self.servidor.daemon_threads = True
-        self.thread = threading.Thread(target=self.servidor.serve_forever, daemon=True)
-
-    @property
-    def url(self):
-        return f"http://127.0.0.1:{self.servidor.server_address[1]}"
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *_):
-        self.servidor.shutdown()
-        self.servidor.server_close()
+        self.servir(Tratador)
 
     # --- what to answer ---------------------------------------------------------------------
     def escolher(self, corpo):

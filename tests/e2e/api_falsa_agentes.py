@@ -10,12 +10,14 @@ import re
 import threading
 import uuid
 
+from api_falsa import ServidorLocal
+
 MARCA_RUN = re.compile(r"RUN\[([^\n\]]*)\]")
 FIM = "FEITO"
 
 
-class _Servidor:
-    """A threaded HTTP server on a free loopback port; `responder(h, caminho, corpo)` answers."""
+class _Servidor(ServidorLocal):
+    """`responder(h, caminho, corpo)` answers each request."""
 
     def __init__(self):
         self.pedidos = []  # (path, body) of every request, in order
@@ -43,21 +45,7 @@ class _Servidor:
                     api.pedidos.append((caminho, corpo))
                 api.responder(self, caminho, corpo)
 
-        self.servidor = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Tratador)
-        self.servidor.daemon_threads = True
-        self.thread = threading.Thread(target=self.servidor.serve_forever, daemon=True)
-
-    @property
-    def url(self):
-        return f"http://127.0.0.1:{self.servidor.server_address[1]}"
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *_):
-        self.servidor.shutdown()
-        self.servidor.server_close()
+        self.servir(Tratador)
 
     @staticmethod
     def json(h, status, dado):
