@@ -60,7 +60,12 @@ class Terminal:
         self.s = s
         self.socket = os.path.join(s.pasta, "tmux.sock")
         self.base = ["tmux", "-S", self.socket, "-f", "/dev/null"]
-        r = s.rodar(self.base + ["new-session", "-d", "-s", "claude", "-x", "150", "-y", "45", "-c", pasta, comando])
+        # A user's terminal is not a CI job: ink-based CLIs (Gemini's) draw nothing until they
+        # exit when they see a CI marker, and a CI runner exports one to this test.
+        env = {k: v for k, v in s.env.items()
+               if k not in ("CI", "CONTINUOUS_INTEGRATION", "BUILD_NUMBER", "RUN_ID") and not k.startswith("CI_")}
+        r = subprocess.run(self.base + ["new-session", "-d", "-s", "claude", "-x", "150", "-y", "45", "-c", pasta, comando],
+                           env=env, capture_output=True, text=True)
         if r.returncode != 0:
             raise AssertionError(f"tmux não abriu: {r.stderr}")
 
