@@ -19,7 +19,7 @@
 
 #include "app/inicio.hpp"
 #include "janela/area.hpp"
-#include "base/app.hpp"
+#include "app/app.hpp"
 #include "plataforma/teste/plataforma_teste.hpp"
 #include "apoio/servidor.hpp"
 
@@ -31,7 +31,7 @@ using Relogio = std::chrono::steady_clock;
 struct Ambiente {
     std::filesystem::path pasta = std::filesystem::temp_directory_path() / ("nimbra-bench-" + std::to_string(::getpid()));
     plataforma::PlataformaTeste plataforma{pasta};
-    App app{plataforma, {"nimbra"}, {}};
+    App app{plataforma, {"nimbra"}};
     Ambiente() {
         app.estado.registrar(std::make_shared<ponte::Pendentes>());
         app.estado.registrar(std::make_shared<janela::Area>());

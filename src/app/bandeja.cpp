@@ -96,7 +96,7 @@ void ao_escolher_no_menu(App& app, const std::string& id) {
         p.emitir("agente-estado", dado);
     } else if (id == "iniciar") {
         auto feito = marcado("iniciar") ? p.ligar_inicio() : p.desligar_inicio();
-        if (!feito) anotar(app, "abrir com o Windows: " + feito.error());
+        if (!feito) anotar(app, "abrir ao entrar na sessão: " + feito.error());
     } else if (id == "sons") {
         sons::ligar(app, marcado("sons"));
     } else if (id == "pagina") {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "base/app.hpp"
+#include "app/app.hpp"
 #include "widget/widget.hpp"
 
 namespace nimbra {

@@ -1,7 +1,6 @@
 #include "app/comandos.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <future>
 #include <optional>
 #include <thread>
@@ -11,6 +10,7 @@
 #include "claude/claude.hpp"
 #include "janela/janela.hpp"
 #include "base/log.hpp"
+#include "base/texto.hpp"
 #include "midia/midia.hpp"
 #include "ponte/ponte.hpp"
 #include "webp/webp.hpp"
@@ -84,20 +84,11 @@ Resultado<claude::EstadoClaude> claude_ligar(App& app) {
     return estado;
 }
 
-Resultado<claude::EstadoClaude> claude_desligar(App& app) {
-    auto estado = claude::desinstalar_ganchos();
-    if (!estado) return estado;
-    anotar(app, "ganchos desligados");
-    marcar<ItemClaude>(app, estado->ligada);
-    return estado;
-}
-
 // A raw-bytes body says so in its content type; JSON arguments sent instead do not count.
 bool corpo_bruto(const Chamada& c) {
     auto tipo = c.cabecalhos.find("content-type");
     if (tipo == c.cabecalhos.end()) return false;
-    std::string t = tipo->second.substr(0, tipo->second.find(';'));
-    for (auto& ch : t) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    std::string t = minusculas_ascii(tipo->second.substr(0, tipo->second.find(';')));
     while (!t.empty() && t.back() == ' ') t.pop_back();
     return t == "application/octet-stream";
 }
@@ -148,9 +139,6 @@ const std::vector<Comando>& tabela() {
         {"claude_ligar", {}, [](App& app, const Chamada&, const Args&, Responder& r) {
              r(de(claude_ligar(app)));
          }},
-        {"claude_desligar", {}, [](App& app, const Chamada&, const Args&, Responder& r) {
-             r(de(claude_desligar(app)));
-         }},
         {"claude_estado", {}, [](App&, const Chamada&, const Args&, Responder& r) {
              r(Resposta::valor(claude::para_json(claude::claude_estado())));
          }},
@@ -192,18 +180,6 @@ const std::vector<Comando>& tabela() {
          }},
         {"widget_fixar", {{"fixo", Tipo::booleano}}, [](App& app, const Chamada&, const Args& a, Responder& r) {
              r(Resposta::valor(widget::fixar(app, a.booleano(0))));
-         }},
-        {"abrir_pagina", {}, [](App& app, const Chamada&, const Args&, Responder& r) {
-             (void)app.plataforma.abrir_url(PAGINA_DO_PROJETO);
-             r(Resposta::valor(nullptr));
-         }},
-        {"iniciar_com_windows", {{"ligar", Tipo::booleano}},
-         [](App& app, const Chamada&, const Args& a, Responder& r) {
-             auto& p = app.plataforma;
-             auto feito = a.booleano(0) ? p.ligar_inicio() : p.desligar_inicio();
-             if (!feito) anotar(app, "abrir com o Windows: " + feito.error());
-             auto ligado = p.inicio_ligado();
-             r(Resposta::valor(ligado.value_or(false)));
          }},
     };
     return comandos;

@@ -95,6 +95,21 @@ void registrar_estado_inicial(App& app) {
     ligar_subsistemas(app);
 }
 
+Resultado<> conferir_estado(const App& app) {
+    const std::pair<bool, const char*> itens[] = {
+        {app.estado.tem<ponte::Pendentes>(), "os pedidos pendentes"},
+        {app.estado.tem<ponte::Processos>(), "os processos das conversas"},
+        {app.estado.tem<ponte::Ligacoes>(), "as ligações da ponte"},
+        {app.estado.tem<janela::Area>(), "a área da ilha"},
+        {app.estado.tem<widget::Geracao>(), "a geração do widget"},
+        {app.estado.tem<midia::ControleMidia>(), "o controle de mídia"},
+        {app.estado.tem<sons::Sons>(), "os sons"},
+    };
+    for (const auto& [tem, nome] : itens)
+        if (!tem) return erro(std::string("estado ausente na partida: ") + nome);
+    return {};
+}
+
 void primeira_abertura(App& app) {
     auto& p = app.plataforma;
     auto pasta = p.pasta_config();
@@ -105,11 +120,11 @@ void primeira_abertura(App& app) {
 
     std::filesystem::create_directories(*pasta, ec);
     if (auto feito = p.ligar_inicio()) {
-        anotar(app, "primeira abertura: passa a abrir com o Windows");
+        anotar(app, "primeira abertura: passa a abrir ao entrar na sessão");
         // The tray was built from the answer before this registration: keep its mark true to it.
         if (auto bandeja = app.estado.buscar<plataforma::Bandeja>()) (void)bandeja->marcar("iniciar", true);
     } else
-        anotar(app, "primeira abertura: não deu para abrir com o Windows (" + feito.error() + ")");
+        anotar(app, "primeira abertura: não deu para abrir ao entrar na sessão (" + feito.error() + ")");
     std::ofstream(marcador, std::ios::binary) << "ok";
 }
 
@@ -155,7 +170,7 @@ void outra_instancia(App& app, const std::vector<std::string>& argumentos, const
 int executar_nimbra(plataforma::Plataforma& plataforma, std::vector<std::string> argumentos,
                     const Trabalhadores& trabalhadores) {
     // Lives until the process ends: worker threads keep a reference to it.
-    auto* app = new App{plataforma, std::move(argumentos), {}};
+    auto* app = new App{plataforma, std::move(argumentos)};
 
     auto unica = plataforma.instancia_unica(
         app->argumentos, [app](std::vector<std::string> args, std::string pasta) { outra_instancia(*app, args, pasta); });
@@ -166,6 +181,10 @@ int executar_nimbra(plataforma::Plataforma& plataforma, std::vector<std::string>
     if (!*unica) return 0;
 
     registrar_estado_inicial(*app);
+    if (auto estado = conferir_estado(*app); !estado) {
+        std::fprintf(stderr, "erro ao abrir a Nimbra ZORVANE: %s\n", estado.error().c_str());
+        return 1;
+    }
     plataforma.ao_comando([app](const plataforma::Chamada& c, plataforma::Responder r) { despachar(*app, c, std::move(r)); });
     plataforma.ao_encerrar([app] { sair(*app); });
     plataforma.ao_evento_janela([app](const plataforma::EventoJanela& ev) { widget::ao_evento_janela(*app, ev); });

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/app.hpp"
+#include "app/app.hpp"
 
 namespace nimbra {
 
@@ -17,6 +17,11 @@ void ligar_subsistemas(App& app);
 
 // Registers the state that must exist before the shell starts, and the links between subsystems.
 void registrar_estado_inicial(App& app);
+
+// Each subsystem looks its state up at each call and does nothing without it (a bridge with no
+// pending requests would send every one to the terminal): an error naming what is missing, which
+// stops the start.
+Resultado<> conferir_estado(const App& app);
 
 // The bodies of the long-lived worker threads that `preparar` starts; tests leave them out.
 struct Trabalhadores {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/app.hpp"
+#include "app/app.hpp"
 
 namespace nimbra::sons {
 

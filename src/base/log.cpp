@@ -5,7 +5,6 @@
 #include <mutex>
 #include <string>
 
-#include "base/app.hpp"
 #include "base/sistema.hpp"
 #include "base/texto.hpp"
 
@@ -79,15 +78,6 @@ void anotar_em(const std::optional<std::filesystem::path>& pasta, std::string_vi
     linha.push_back(' ');
     linha.append(texto).push_back('\n');
     acrescentar(arquivo, linha);
-}
-
-void anotar(App& app, std::string_view texto) {
-    std::optional<std::filesystem::path> pasta;
-    try {
-        if (auto p = app.plataforma.pasta_log()) pasta = *p;
-    } catch (...) {
-    }
-    anotar_em(pasta, texto);
 }
 
 }  // namespace nimbra

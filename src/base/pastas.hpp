@@ -17,6 +17,12 @@ std::optional<std::filesystem::path> variavel_de_caminho(const char* nome);
 // The user's own folder: $HOME (or the password database) on Linux, %USERPROFILE% on Windows.
 Resultado<std::filesystem::path> pasta_pessoal();
 
+#ifndef _WIN32
+// An XDG base folder: the variable's value when it is an absolute path (a relative one is
+// invalid and ignored), otherwise `padrao` under the user's own folder.
+Resultado<std::filesystem::path> pasta_xdg(const char* variavel, const char* padrao);
+#endif
+
 // $XDG_CONFIG_HOME/<id> on Linux; %APPDATA%\<id> on Windows.
 Resultado<std::filesystem::path> pasta_de_configuracao();
 // $XDG_DATA_HOME/<id>/logs on Linux; %LOCALAPPDATA%\<id>\logs on Windows.

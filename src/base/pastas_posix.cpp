@@ -9,18 +9,6 @@ namespace nimbra {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Relative values are invalid for XDG variables and must be ignored.
-Resultado<fs::path> pasta_base(const char* variavel, const char* padrao) {
-    if (const char* v = std::getenv(variavel); v && *v == '/') return fs::path(v);
-    auto casa = pasta_pessoal();
-    if (!casa) return casa;
-    return *casa / padrao;
-}
-
-}  // namespace
-
 std::optional<fs::path> variavel_de_caminho(const char* nome) {
     const char* v = std::getenv(nome);
     if (!v || !*v) return std::nullopt;
@@ -34,20 +22,27 @@ Resultado<fs::path> pasta_pessoal() {
     return erro("não foi possível achar a pasta pessoal do usuário");
 }
 
+Resultado<fs::path> pasta_xdg(const char* variavel, const char* padrao) {
+    if (const char* v = std::getenv(variavel); v && *v == '/') return fs::path(v);
+    auto casa = pasta_pessoal();
+    if (!casa) return casa;
+    return *casa / padrao;
+}
+
 Resultado<fs::path> pasta_de_configuracao() {
-    auto b = pasta_base("XDG_CONFIG_HOME", ".config");
+    auto b = pasta_xdg("XDG_CONFIG_HOME", ".config");
     if (!b) return b;
     return *b / IDENTIFICADOR;
 }
 
 Resultado<fs::path> pasta_de_logs() {
-    auto b = pasta_base("XDG_DATA_HOME", ".local/share");
+    auto b = pasta_xdg("XDG_DATA_HOME", ".local/share");
     if (!b) return b;
     return *b / IDENTIFICADOR / "logs";
 }
 
 Resultado<fs::path> pasta_de_dados_web() {
-    auto b = pasta_base("XDG_DATA_HOME", ".local/share");
+    auto b = pasta_xdg("XDG_DATA_HOME", ".local/share");
     if (!b) return b;
     return *b / IDENTIFICADOR / "webview";
 }

@@ -104,6 +104,21 @@ Resultado<std::string> bytes_aleatorios(size_t n);
 // Atomic replacement of `destino` by `origem` on one file system.
 Resultado<> renomear(const std::filesystem::path& origem, const std::filesystem::path& destino);
 
+// Replaces `arquivo` whole with `bytes` through a new file beside it (`criar_com`, then
+// `renomear`): a crash mid-write leaves the old file, never half of one, and nothing is left
+// behind on failure.
+inline Resultado<> substituir_com(const std::filesystem::path& arquivo, std::string_view bytes) {
+    auto temporario = arquivo;
+    temporario += ".tmp";
+    auto feito = criar_com(temporario, bytes, std::nullopt);
+    if (feito) feito = renomear(temporario, arquivo);
+    if (!feito) {
+        std::error_code ec;
+        std::filesystem::remove(temporario, ec);
+    }
+    return feito;
+}
+
 // Swaps the files under two existing names in one step, so that whatever `destino` held at that
 // instant is still there to be read under `origem`. false when the system or the file system
 // cannot (the caller renames instead).

@@ -120,4 +120,11 @@ std::string utf8_do_caminho(const std::filesystem::path& caminho) {
     return std::string(u.begin(), u.end());
 }
 
+std::string minusculas_ascii(std::string_view texto) {
+    std::string r(texto);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
 }  // namespace nimbra

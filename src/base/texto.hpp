@@ -27,6 +27,10 @@ std::string limitar_utf8(std::string_view bytes, size_t n);
 // The number of Unicode scalar values in valid UTF-8.
 size_t contar_utf8(std::string_view texto);
 
+// ASCII letters in lower case, every other byte as it is: for names that protocols and file
+// systems compare without case (headers, extensions, application ids).
+std::string minusculas_ascii(std::string_view texto);
+
 // Whether JSON text nests arrays and objects at most `maximo` levels deep (brackets inside
 // strings do not count). Reading, copying and writing JSON recurse once per level: text nested
 // deeper is refused before it is parsed, or it would overflow a thread's stack.

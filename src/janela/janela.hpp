@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "janela/area.hpp"
-#include "base/app.hpp"
+#include "app/app.hpp"
 
 namespace nimbra::janela {
 

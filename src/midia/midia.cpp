@@ -147,8 +147,7 @@ std::optional<std::string> capa_em_data_url(std::string_view bytes) {
 }
 
 std::string nome_do_app(std::string_view id) {
-    std::string baixo(id);
-    for (char& c : baixo) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string baixo = minusculas_ascii(id);
     for (const auto& n : NOMES) {
         if (baixo.find(n.chave) != std::string::npos) return std::string(n.nome);
     }

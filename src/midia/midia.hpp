@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/app.hpp"
+#include "app/app.hpp"
 #include "midia/capas.hpp"
 
 namespace nimbra::midia {

@@ -28,17 +28,8 @@ public:
     virtual Resultado<bool> inicio_ligado() = 0;
     virtual Resultado<std::filesystem::path> pasta_config() = 0;
     virtual Resultado<std::filesystem::path> pasta_log() = 0;
-    virtual Resultado<std::filesystem::path> pasta_dados_web() = 0;
     virtual Resultado<> abrir_url(const std::string& url) = 0;  // default handler, no wait
     virtual Resultado<> mostrar_no_gerenciador(const std::filesystem::path& arquivo) = 0;
-    // Encodes RGBA pixels (w*h*4 bytes) as WebP at the given quality, for web views whose
-    // canvas cannot; an error when the layer has no encoder.
-    virtual Resultado<std::string> codificar_webp(const std::string& rgba, uint32_t w, uint32_t h,
-                                                  float qualidade) = 0;
-    // Decodes an image file's bytes, brings its longest side down to `lado_maximo` and encodes
-    // it as WebP, all in one step; an error when the layer cannot read the format or has no encoder.
-    virtual Resultado<std::string> codificar_webp_de_imagem(const std::string& imagem, uint32_t lado_maximo,
-                                                            float qualidade) = 0;
     // The user owning the client end of a loopback TCP connection this process accepted as `fd`;
     // none when it cannot be found.
     virtual std::optional<uint32_t> dono_da_conexao(Soquete fd) = 0;

@@ -85,13 +85,8 @@ public:
     Resultado<> mostrar(const std::string& rotulo) { return na_ui([&] { return mostrar_na_ui(rotulo); }); }
     Resultado<> esconder(const std::string& rotulo) { return na_ui([&] { return esconder_na_ui(rotulo); }); }
     Resultado<> destruir(const std::string& rotulo) { return na_ui([&] { return destruir_na_ui(rotulo); }); }
-    Resultado<> focar(const std::string& rotulo) { return na_ui([&] { return focar_na_ui(rotulo); }); }
-    Resultado<bool> visivel(const std::string& rotulo) { return na_ui([&] { return visivel_na_ui(rotulo); }); }
     Resultado<Posicao> posicao_externa(const std::string& rotulo) {  // physical
         return na_ui([&] { return posicao_externa_na_ui(rotulo); });
-    }
-    Resultado<Posicao> posicao_interna(const std::string& rotulo) {  // physical
-        return na_ui([&] { return posicao_interna_na_ui(rotulo); });
     }
     Resultado<Tamanho> tamanho_interno(const std::string& rotulo) {  // physical
         return na_ui([&] { return tamanho_interno_na_ui(rotulo); });
@@ -125,12 +120,6 @@ public:
     Resultado<> destacar(const std::string& rotulo, bool sim) {
         return na_ui([&] { return destacar_na_ui(rotulo, sim); });
     }
-    Resultado<> iniciar_arrasto(const std::string& rotulo) {
-        return na_ui([&] { return iniciar_arrasto_na_ui(rotulo); });
-    }
-    Resultado<> iniciar_redimensionar(const std::string& rotulo, const std::string& borda) {
-        return na_ui([&] { return iniciar_redimensionar_na_ui(rotulo, borda); });
-    }
 
     // Events to pages (any thread; failures are silent). An empty `rotulo` means every page.
     void emitir(const std::string& evento, const Json& dado) { emitir_para("", evento, dado); }
@@ -149,10 +138,7 @@ protected:
     virtual Resultado<> mostrar_na_ui(const std::string& rotulo) = 0;
     virtual Resultado<> esconder_na_ui(const std::string& rotulo) = 0;
     virtual Resultado<> destruir_na_ui(const std::string& rotulo) = 0;
-    virtual Resultado<> focar_na_ui(const std::string& rotulo) = 0;
-    virtual Resultado<bool> visivel_na_ui(const std::string& rotulo) = 0;
     virtual Resultado<Posicao> posicao_externa_na_ui(const std::string& rotulo) = 0;
-    virtual Resultado<Posicao> posicao_interna_na_ui(const std::string& rotulo) = 0;
     virtual Resultado<Tamanho> tamanho_interno_na_ui(const std::string& rotulo) = 0;
     virtual Resultado<Tamanho> tamanho_externo_na_ui(const std::string& rotulo) = 0;
     virtual Resultado<> definir_tamanho_na_ui(const std::string& rotulo, double w, double h) = 0;
@@ -162,8 +148,6 @@ protected:
     virtual Resultado<> ignorar_cursor_na_ui(const std::string& rotulo, bool sim) = 0;
     virtual Resultado<> recortar_na_ui(const std::string& rotulo, double x, double y, double w, double h) = 0;
     virtual Resultado<> destacar_na_ui(const std::string& rotulo, bool sim) = 0;
-    virtual Resultado<> iniciar_arrasto_na_ui(const std::string& rotulo) = 0;
-    virtual Resultado<> iniciar_redimensionar_na_ui(const std::string& rotulo, const std::string& borda) = 0;
     virtual void emitir_na_ui(const std::string& rotulo, const std::string& evento, const Json& dado) = 0;
 };
 

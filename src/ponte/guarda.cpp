@@ -165,8 +165,7 @@ bool par_aceito(App& app, const Conexao& conexao, const Requisicao& req) {
     const auto& par = conexao.par();
     if (!par) return false;
     if (!par->repassada) return true;
-    std::string nome = CABECALHO_DO_SEGREDO;  // the parser keeps names in lower case
-    for (char& c : nome) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string nome = minusculas_ascii(CABECALHO_DO_SEGREDO);  // the parser keeps names in lower case
     const auto dado = req.cabecalhos.find(nome);
     if (dado == req.cabecalhos.end()) {
         avisar_sem_segredo(app);

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/app.hpp"
+#include "app/app.hpp"
 #include "base/tipos.hpp"
 #include "ponte/conexao.hpp"
 #include "ponte/http.hpp"

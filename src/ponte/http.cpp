@@ -45,13 +45,6 @@ std::pair<std::string, std::string> dois_tokens(std::string_view linha) {
     return {std::move(tokens[0]), std::move(tokens[1])};
 }
 
-std::string minusculas_ascii(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return r;
-}
-
 bool igual_sem_caixa(std::string_view a, std::string_view b) {
     return a.size() == b.size() && minusculas_ascii(a) == minusculas_ascii(b);
 }

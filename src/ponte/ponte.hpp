@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/app.hpp"
+#include "app/app.hpp"
 #include "ponte/agentes.hpp"
 #include "ponte/canal.hpp"
 #include "ponte/conexao.hpp"
@@ -30,7 +30,8 @@ inline constexpr int FILA = 128;
 inline constexpr std::chrono::milliseconds TEMPO_DE_LEITURA{10000};
 inline constexpr std::chrono::milliseconds LIMITE_DA_ESPERA{120000};
 inline constexpr std::chrono::milliseconds FATIA_DA_ESPERA{400};
-inline constexpr int LIMITE_SEG = 120;
+// The same limit in whole seconds, as the pages count it down.
+inline constexpr int LIMITE_SEG = int(std::chrono::duration_cast<std::chrono::seconds>(LIMITE_DA_ESPERA).count());
 // Past this many live connection threads a new connection is closed at once.
 inline constexpr size_t MAX_CONEXOES = 256;
 // Permission requests that may wait at the same time; one more is left to the terminal at once.
@@ -74,10 +75,6 @@ class Pendentes {
 public:
     std::atomic<uint64_t> proximo{0};
 
-    void inserir(const std::string& id, Remetente remetente) {
-        std::lock_guard trava(mutex_);
-        mapa_.emplace(id, std::move(remetente));  // ids never repeat: nothing is replaced
-    }
     // The sender leaves the map under the lock and is used (or dropped) after it is released.
     std::optional<Remetente> retirar(const std::string& id) {
         std::lock_guard trava(mutex_);
@@ -162,11 +159,12 @@ public:
         }
         return r;
     }
-    // `inserir` unless `maximo` requests already wait; false then, and the sender is dropped.
+    // Keeps the sender unless `maximo` requests already wait; false then, and the sender is
+    // dropped.
     bool inserir_se_couber(const std::string& id, Remetente remetente, size_t maximo) {
         std::lock_guard trava(mutex_);
         if (mapa_.size() >= maximo) return false;
-        mapa_.emplace(id, std::move(remetente));
+        mapa_.emplace(id, std::move(remetente));  // ids never repeat: nothing is replaced
         return true;
     }
     size_t quantos() {

@@ -151,10 +151,8 @@ bool eh_imagem(std::string_view caminho) {
     const std::string_view nome = barra == std::string_view::npos ? caminho : caminho.substr(barra + 1);
     const auto ponto = nome.rfind('.');
     if (ponto == std::string_view::npos || ponto == 0 || nome == "..") return false;
-    std::string ext(nome.substr(ponto + 1));
+    const std::string ext = minusculas_ascii(nome.substr(ponto + 1));
     if (!utf8_valido(ext)) return false;
-    for (auto& c : ext)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     for (const char* e : {"png", "jpg", "jpeg", "jfif", "bmp", "gif", "avif", "webp"})
         if (ext == e) return true;
     return false;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "base/app.hpp"
+#include "app/app.hpp"
 
 namespace nimbra::webp {
 

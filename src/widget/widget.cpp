@@ -195,11 +195,7 @@ void gravar_estado_widget(App& app, const EstadoWidget& e) {
     if (!arquivo) return;
     std::error_code ec;
     std::filesystem::create_directories(arquivo->parent_path(), ec);
-    // Through a temporary file: a crash mid-write leaves the old state, never half of one.
-    auto temporario = *arquivo;
-    temporario += ".tmp";
-    if (!criar_com(temporario, texto_do_estado(e), std::nullopt) || !renomear(temporario, *arquivo))
-        std::filesystem::remove(temporario, ec);
+    (void)substituir_com(*arquivo, texto_do_estado(e));
 }
 
 void anunciar_widget(App& app, bool aberto) {

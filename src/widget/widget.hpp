@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "base/app.hpp"
+#include "app/app.hpp"
 
 namespace nimbra::widget {
 

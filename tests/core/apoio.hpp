@@ -8,7 +8,7 @@
 #include <random>
 #include <sstream>
 
-#include "base/app.hpp"
+#include "app/app.hpp"
 #include "plataforma/teste/plataforma_teste.hpp"
 
 namespace nimbra::teste {
@@ -42,7 +42,7 @@ inline void gravar_arquivo(const std::filesystem::path& p, const std::string& co
 struct ComApp : ::testing::Test {
     PastaTemporaria pasta;
     plataforma::PlataformaTeste plataforma{pasta.caminho};
-    App app{plataforma, {"/usr/bin/nimbra"}, {}};
+    App app{plataforma, {"/usr/bin/nimbra"}};
 
     std::string log() { return ler_arquivo(pasta.caminho / "logs" / "nimbra.log"); }
 };

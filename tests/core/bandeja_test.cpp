@@ -97,7 +97,7 @@ TEST_F(Bandeja, IniciarSegueAMarcaEFalhaFicaNoLog) {
     plataforma.falha_inicio = "sem permissão";
     clicar("iniciar");
     EXPECT_FALSE(plataforma.marcas["iniciar"]);  // stays as clicked
-    EXPECT_NE(log().find(" abrir com o Windows: sem permissão\n"), std::string::npos);
+    EXPECT_NE(log().find(" abrir ao entrar na sessão: sem permissão\n"), std::string::npos);
 }
 
 // Settings that cannot be written: the mark and the pages show the state read afresh.
@@ -167,7 +167,7 @@ TEST_F(Bandeja, PrimeiraAberturaMarcaIniciar) {
 TEST(BandejaQueFalha, FalhaDaBandejaFalhaOInicio) {
     PastaTemporaria pasta;
     plataforma::PlataformaTeste p{pasta.caminho};
-    App app{p, {}, {}};
+    App app{p};
     p.falha_bandeja = "sem bandeja";
     auto r = construir_bandeja(app, false, false, false);
     ASSERT_FALSE(r);

@@ -25,7 +25,7 @@ struct ClaudeComandos : ComApp {
     }
 };
 
-TEST_F(ClaudeComandos, LigarDesligarEEstadoPeloDespachante) {
+TEST_F(ClaudeComandos, LigarEEstadoPeloDespachante) {
     ASSERT_TRUE(construir_bandeja(app, false, false, false));
     gravar_arquivo(arquivo, R"({"disableAllHooks":true})");
 
@@ -40,13 +40,6 @@ TEST_F(ClaudeComandos, LigarDesligarEEstadoPeloDespachante) {
     EXPECT_NE(log().find(" ganchos ligados em " + arquivo.string() + "\n"), std::string::npos) << log();
 
     EXPECT_EQ(chamar("claude_estado").corpo, estado(true, nullptr, true));
-
-    r = chamar("claude_desligar");
-    ASSERT_TRUE(r.ok) << r.corpo;
-    EXPECT_EQ(r.corpo, estado(false, nullptr, true));
-    EXPECT_FALSE(plataforma.marcas["claude"]);
-    EXPECT_NE(log().find(" ganchos desligados\n"), std::string::npos) << log();
-    EXPECT_EQ(Json::parse(ler_arquivo(arquivo)), Json::parse(R"({"disableAllHooks":true})"));
 }
 
 TEST_F(ClaudeComandos, FalhasViramOErroDoComando) {
@@ -60,18 +53,12 @@ TEST_F(ClaudeComandos, FalhasViramOErroDoComando) {
     EXPECT_TRUE(plataforma.marcas["claude"]) << "uma falha não mexe na marca";
 
     gravar_arquivo(arquivo, "{");
-    const auto linhas = log();
-    r = chamar("claude_desligar");
-    const auto texto = r.corpo;
-    EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.corpo.starts_with("não consegui ler o " + arquivo.string() + " (")) << r.corpo;
-    EXPECT_EQ(log(), linhas) << "desligar não anota falhas";
-
     r = chamar("claude_estado");
     EXPECT_TRUE(r.ok);
     const auto e = Json::parse(r.corpo);
     EXPECT_FALSE(e["ligada"].get<bool>());
-    EXPECT_EQ(e["erro"], texto);
+    const auto texto = e["erro"].get<std::string>();
+    EXPECT_TRUE(texto.starts_with("não consegui ler o " + arquivo.string() + " (")) << texto;
     EXPECT_TRUE(texto.ends_with("). Nada foi mudado.")) << texto;
     EXPECT_EQ(ler_arquivo(arquivo), "{");
 }

@@ -66,12 +66,12 @@ TEST_F(Comandos, ChamadasRecusadasNaoMudamNada) {
         // a key missing
         {"area", R"({"x":1,"y":2,"w":3})"}, {"urgente", "{}"}, {"decidir", R"({"id":"p0"})"},
         {"decidir", R"({"acao":"permitir"})"}, {"midia_controle", "{}"}, {"registrar_tela", R"({"Texto":"a"})"},
-        {"ler_imagem", "{}"}, {"abrir_pasta", "{}"}, {"widget_fixar", "{}"}, {"iniciar_com_windows", "{}"},
+        {"ler_imagem", "{}"}, {"abrir_pasta", "{}"}, {"widget_fixar", "{}"},
         // a value of the wrong JSON type
         {"area", R"({"x":"1","y":2,"w":3,"h":4})"}, {"area", R"({"x":1,"y":2,"w":3,"h":null})"},
         {"urgente", R"({"sim":1})"}, {"urgente", R"({"sim":"true"})"}, {"decidir", R"({"id":0,"acao":"negar"})"},
         {"registrar_tela", R"({"texto":["a"]})"}, {"widget_fixar", R"({"fixo":"sim"})"},
-        {"iniciar_com_windows", R"({"ligar":0})"}, {"midia_controle", R"({"acao":{}})"},
+        {"midia_controle", R"({"acao":{}})"},
     };
     for (const auto& c : casos) {
         const auto antes = fotografar(*this);
@@ -136,10 +136,6 @@ TEST_F(Comandos, ArgumentosAceitosSaoDecodificados) {
     const auto d = chamar("decidir", R"({"id":"p9","acao":"permitir"})");
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.corpo, "false");  // nothing waits with that id
-
-    ASSERT_TRUE(chamar("abrir_pagina").ok);
-    EXPECT_EQ(plataforma.urls_abertas.size(), 1u);
-    EXPECT_TRUE(plataforma.urls_abertas[0].starts_with("https://"));
 }
 
 TEST_F(Comandos, RegistrarTela) {
@@ -147,21 +143,6 @@ TEST_F(Comandos, RegistrarTela) {
     ASSERT_TRUE(chamar("registrar_tela", R"({"texto":"um\ndois"})").ok);
     // A page's text is one line of the log, whatever it holds.
     EXPECT_TRUE(std::regex_match(log(), std::regex("[0-9]+ tela: \n[0-9]+ tela: um\\\\ndois\n"))) << log();
-}
-
-TEST_F(Comandos, IniciarComWindows) {
-    auto r = chamar("iniciar_com_windows", R"({"ligar":true})");
-    EXPECT_EQ(r.corpo, "true");
-    EXPECT_TRUE(plataforma.inicio);
-    r = chamar("iniciar_com_windows", R"({"ligar":false})");
-    EXPECT_EQ(r.corpo, "false");
-
-    // A failed switch is logged and the answer is what the facility reports.
-    plataforma.falha_inicio = "sem permissão";
-    r = chamar("iniciar_com_windows", R"({"ligar":true})");
-    ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.corpo, "false");
-    EXPECT_TRUE(log().ends_with(" abrir com o Windows: sem permissão\n"));
 }
 
 }  // namespace

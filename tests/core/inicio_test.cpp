@@ -20,7 +20,7 @@ TEST_F(Inicio, PrimeiraAberturaLigaUmaVezPorPerfil) {
     registrar_estado_inicial(app);
     ASSERT_TRUE(preparar(app, sem_threads));
     EXPECT_TRUE(plataforma.inicio);
-    EXPECT_EQ(linhas(), (std::vector<std::string>{"primeira abertura: passa a abrir com o Windows", "aberta, versão 0.1.0"}));
+    EXPECT_EQ(linhas(), (std::vector<std::string>{"primeira abertura: passa a abrir ao entrar na sessão", "aberta, versão 0.1.0"}));
     EXPECT_EQ(ler_arquivo(marcador()), "ok");
 
     // The user switches it off; the next start leaves that alone.
@@ -34,14 +34,14 @@ TEST_F(Inicio, PrimeiraAberturaLigaUmaVezPorPerfil) {
     std::filesystem::remove(marcador());
     ASSERT_TRUE(preparar(app, sem_threads));
     EXPECT_TRUE(plataforma.inicio);
-    EXPECT_EQ(linhas()[3], "primeira abertura: passa a abrir com o Windows");
+    EXPECT_EQ(linhas()[3], "primeira abertura: passa a abrir ao entrar na sessão");
 }
 
 TEST_F(Inicio, FalhaAoLigarFicaNoLogEOMarcadorEGravadoMesmoAssim) {
     plataforma.falha_inicio = "pasta somente leitura";
     registrar_estado_inicial(app);
     ASSERT_TRUE(preparar(app, sem_threads));
-    EXPECT_EQ(linhas().front(), "primeira abertura: não deu para abrir com o Windows (pasta somente leitura)");
+    EXPECT_EQ(linhas().front(), "primeira abertura: não deu para abrir ao entrar na sessão (pasta somente leitura)");
     EXPECT_EQ(ler_arquivo(marcador()), "ok");
 }
 
@@ -100,6 +100,16 @@ TEST_F(Inicio, OutraInstancia) {
             EXPECT_TRUE(plataforma.eventos[0].dado.is_null());
         }
     }
+}
+
+// A subsystem whose state is missing would do nothing, quietly (a bridge without its pending
+// requests sends every one to the terminal): the start stops instead, naming it.
+TEST_F(Inicio, EstadoAusenteParaAPartida) {
+    auto faltando = conferir_estado(app);
+    ASSERT_FALSE(faltando);
+    EXPECT_EQ(faltando.error(), "estado ausente na partida: os pedidos pendentes");
+    registrar_estado_inicial(app);
+    EXPECT_TRUE(conferir_estado(app));
 }
 
 TEST_F(Inicio, SegundaInstanciaEntregaOsArgumentosESaiSemJanela) {

@@ -63,6 +63,7 @@ TEST_F(Log, RegraDoTamanho) {
 
 TEST_F(Log, SemPastaNaoFalha) {
     plataforma.sem_pastas = true;
+    App app{plataforma};  // the folder is looked up when the run starts
     anotar(app, "só no stderr");
     EXPECT_FALSE(std::filesystem::exists(pasta.caminho / "logs"));
 }

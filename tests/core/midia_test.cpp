@@ -368,7 +368,7 @@ TEST_F(Ciclo, ControlesSoComSessao) {
 TEST(MidiaThread, JuntaRajadasEObedeceAoComando) {
     static PastaTemporaria pasta;
     auto& plataforma = *new plataforma::PlataformaTeste(pasta.caminho);
-    auto& app = *new App{plataforma, {"/usr/bin/nimbra"}, {}};
+    auto& app = *new App{plataforma, {"/usr/bin/nimbra"}};
     midia::registrar(app);
     LeituraMidia tocando;
     tocando.app = "vlc";

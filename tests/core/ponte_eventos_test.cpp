@@ -100,7 +100,7 @@ namespace {
 TEST(PonteErro, EsperaAPaginaFicarPronta) {
     PastaTemporaria pasta;
     plataforma::PlataformaTeste plataforma{pasta.caminho};
-    App app{plataforma, {"nimbra"}, {}};
+    App app{plataforma, {"nimbra"}};
     auto area = std::make_shared<janela::Area>();
     app.estado.registrar(area);
     ligar_subsistemas(app);

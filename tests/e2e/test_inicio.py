@@ -17,8 +17,8 @@ class Inicio(unittest.TestCase):
 
             # A fresh profile starts at login from now on, once.
             log = s.log()
-            self.assertIn("primeira abertura: passa a abrir com o Windows", log)
-            self.assertLess(log.index("primeira abertura: passa a abrir com o Windows"),
+            self.assertIn("primeira abertura: passa a abrir ao entrar na sessão", log)
+            self.assertLess(log.index("primeira abertura: passa a abrir ao entrar na sessão"),
                             log.index("aberta, versão 0.1.0"))
             with open(os.path.join(s.pasta_config, "primeira-abertura"), "rb") as f:
                 self.assertEqual(f.read(), b"ok")
@@ -49,7 +49,7 @@ class Inicio(unittest.TestCase):
             os.remove(s.autostart)
             s.abrir_nimbra()
             s.esperar_aberta()
-            self.assertEqual(s.log().count("primeira abertura: passa a abrir com o Windows"), 1)
+            self.assertEqual(s.log().count("primeira abertura: passa a abrir ao entrar na sessão"), 1)
             self.assertFalse(os.path.exists(s.autostart))
             self.assertEqual(s.fechar_nimbra(signal.SIGINT), 0)
 

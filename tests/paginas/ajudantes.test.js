@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import * as m from '../../ui/assets/icones.js';
+import * as m from './comum.js';
 
 function tabela(nome, fn, casos) {
   test(nome, () => {

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 
-import { efeitoDoClique, planoEmHtml } from '../../ui/assets/icones.js';
+import { efeitoDoClique, planoEmHtml } from './comum.js';
 import { prepararNavegador, CLAUDE_LIGADA } from './navegador.js';
 
 const paginas = prepararNavegador();

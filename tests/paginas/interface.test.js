@@ -20,7 +20,7 @@ globalThis.__nimbraFalso = {
     return null;
   },
 };
-const m = await import('../../ui/assets/icones.js');
+const m = await import('./comum.js');
 
 test('commands go through the injected transport; rejections keep the core text', async () => {
   assert.deepEqual(await m.invocar('area', { x: 1 }), { eco: { x: 1 } });

@@ -24,16 +24,6 @@ Resultado<Posicao> PlataformaGtk::posicao_externa_na_ui(const std::string& rotul
     });
 }
 
-Resultado<Posicao> PlataformaGtk::posicao_interna_na_ui(const std::string& rotulo) {
-    const Margem m = margem_de(*interno_, rotulo);
-    const auto canto = canto_de(*interno_, rotulo);
-    return ler_janela<Posicao>(*interno_, rotulo, [&](GdkWindow* g, int s) {
-        int x = 0, y = 0;
-        gdk_window_get_origin(g, &x, &y);
-        return Posicao{(x + m.esquerda - canto[0]) * s, (y + m.topo - canto[1]) * s};
-    });
-}
-
 Resultado<Tamanho> PlataformaGtk::tamanho_interno_na_ui(const std::string& rotulo) {
     const Margem m = margem_de(*interno_, rotulo);
     return ler_janela<Tamanho>(*interno_, rotulo, [&](GdkWindow* g, int s) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/pastas.hpp"
 #include "base/sistema.hpp"
 #include "plataforma/gtk/plataforma_gtk.hpp"
 
@@ -23,7 +24,7 @@ constexpr size_t LIMITE_DA_MENSAGEM = 1 << 20;
 
 std::filesystem::path pasta_de_execucao() {
     if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r == '/') return r;
-    auto cache = xdg::pasta_base("XDG_CACHE_HOME", ".cache");
+    auto cache = pasta_xdg("XDG_CACHE_HOME", ".cache");
     return cache ? *cache : std::filesystem::temp_directory_path();
 }
 

@@ -91,6 +91,7 @@ struct PlataformaGtk::Interno {
 struct PlataformaGtk::Paginas {
     static void registrar_esquema(PlataformaGtk& eu);
     static void ouvir_mensagens(PlataformaGtk& eu, WebKitUserContentManager* conteudo);
+    static void responder_webp(PlataformaGtk& eu, WebKitURISchemeRequest* pedido, bool de_arquivo);
 };
 
 std::string texto_do_erro(GError* e);

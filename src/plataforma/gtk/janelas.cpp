@@ -227,12 +227,6 @@ Resultado<> PlataformaGtk::destruir_na_ui(const std::string& rotulo) {
         return {};
     });
 }
-Resultado<> PlataformaGtk::focar_na_ui(const std::string& rotulo) {
-    return com_janela(*interno_, rotulo, [](JanelaGtk& j) -> Resultado<> {
-        gtk_window_present(GTK_WINDOW(j.janela));
-        return {};
-    });
-}
 Resultado<> PlataformaGtk::definir_tamanho_na_ui(const std::string& rotulo, double w, double h) {
     return com_janela(*interno_, rotulo, [&](JanelaGtk& j) -> Resultado<> {
         if (j.justa) {  // the page's size; the window's follows the island
@@ -312,10 +306,6 @@ Resultado<> PlataformaGtk::iniciar_redimensionar_na_ui(const std::string& rotulo
         gtk_window_begin_resize_drag(GTK_WINDOW(j.janela), b->second, 1, x, y, GDK_CURRENT_TIME);
         return {};
     });
-}
-
-Resultado<bool> PlataformaGtk::visivel_na_ui(const std::string& rotulo) {
-    return com_janela(*interno_, rotulo, [](JanelaGtk& j) -> Resultado<bool> { return bool(gtk_widget_get_visible(j.janela)); });
 }
 
 }  // namespace nimbra::plataforma

@@ -65,9 +65,7 @@ std::map<std::string, std::string> ler_cabecalhos(WebKitURISchemeRequest* pedido
     soup_message_headers_foreach(
         h,
         [](const char* nome, const char* valor, gpointer dado) {
-            std::string n = nome;
-            for (auto& c : n) c = char(g_ascii_tolower(c));
-            (*static_cast<std::map<std::string, std::string>*>(dado))[n] = valor;
+            (*static_cast<std::map<std::string, std::string>*>(dado))[minusculas_ascii(nome)] = valor;
         },
         &r);
     return r;
@@ -94,7 +92,9 @@ void codificar_fora_da_ui(PlataformaGtk& eu, WebKitURISchemeRequest* pedido,
     }).detach();
 }
 
-void responder_webp(PlataformaGtk& eu, WebKitURISchemeRequest* pedido, bool de_arquivo) {
+}  // namespace
+
+void PlataformaGtk::Paginas::responder_webp(PlataformaGtk& eu, WebKitURISchemeRequest* pedido, bool de_arquivo) {
     auto cabecalhos = ler_cabecalhos(pedido);
     auto numero = [&](const char* nome) {
         auto it = cabecalhos.find(nome);
@@ -121,8 +121,6 @@ void responder_webp(PlataformaGtk& eu, WebKitURISchemeRequest* pedido, bool de_a
         return eu.codificar_webp(rgba, uint32_t(largura), uint32_t(altura), float(qualidade * 100));
     });
 }
-
-}  // namespace
 
 void PlataformaGtk::Paginas::registrar_esquema(PlataformaGtk& plataforma) {
     WebKitSecurityManager* seguranca = webkit_web_context_get_security_manager(plataforma.interno_->contexto);
@@ -174,9 +172,9 @@ void PlataformaGtk::Paginas::registrar_esquema(PlataformaGtk& plataforma) {
                     eu->emitir_para(corpo["rotulo"].get<std::string>(), corpo["evento"].get<std::string>(),
                                     corpo.value("dado", Json()));
                 else if (caminho == "shell/arrastar")
-                    feito = eu->iniciar_arrasto(j->rotulo);
+                    feito = eu->iniciar_arrasto_na_ui(j->rotulo);
                 else if (caminho == "shell/redimensionar")
-                    feito = eu->iniciar_redimensionar(
+                    feito = eu->iniciar_redimensionar_na_ui(
                         j->rotulo, corpo.value("borda", Json("")).is_string() ? corpo.value("borda", std::string()) : "");
                 else
                     feito = erro("pedido desconhecido: " + caminho);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/pastas.hpp"
+#include "base/sistema.hpp"
 #include "plataforma/gtk/plataforma_gtk.hpp"
 
 namespace nimbra::plataforma {
@@ -20,14 +21,6 @@ std::string falha(const std::string& o_que, const std::filesystem::path& p, int 
 }  // namespace
 
 namespace xdg {
-
-Resultado<std::filesystem::path> pasta_base(const char* variavel, const char* padrao) {
-    // Relative values are invalid for XDG variables and must be ignored.
-    if (const char* v = std::getenv(variavel); v && *v == '/') return std::filesystem::path(v);
-    auto h = pasta_pessoal();
-    if (!h) return h;
-    return *h / padrao;
-}
 
 std::string citar_exec(const std::string& caminho) {
     bool simples = !caminho.empty();
@@ -52,7 +45,7 @@ std::string citar_exec(const std::string& caminho) {
 }
 
 std::filesystem::path arquivo_autostart() {
-    auto base = pasta_base("XDG_CONFIG_HOME", ".config");
+    auto base = pasta_xdg("XDG_CONFIG_HOME", ".config");
     return base ? *base / "autostart" / (std::string(IDENTIFICADOR) + ".desktop") : std::filesystem::path();
 }
 
@@ -83,22 +76,8 @@ Resultado<> PlataformaGtk::ligar_inicio() {
     s << "[Desktop Entry]\nType=Application\nName=Nimbra ZORVANE\nComment=Nimbra ZORVANE ao entrar na sessão\n"
       << "Exec=" << xdg::citar_exec(exe.string()) << "\nTryExec=" << tentar << "\nIcon=" << IDENTIFICADOR
       << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-    const auto tmp = arquivo.string() + ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!f) return erro(falha("não foi possível gravar", tmp, errno));
-        f << s.str();
-        f.flush();
-        if (!f) {
-            std::filesystem::remove(tmp, ec);
-            return erro(falha("não foi possível gravar", tmp, errno));
-        }
-    }
-    std::filesystem::rename(tmp, arquivo, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        return erro(falha("não foi possível gravar", arquivo, ec.value()));
-    }
+    if (auto feito = substituir_com(arquivo, s.str()); !feito)
+        return erro("não foi possível gravar " + arquivo.string() + ": " + feito.error());
     return {};
 }
 

@@ -111,19 +111,7 @@ Resultado<> PlataformaTeste::destruir_na_ui(const std::string& rotulo) {
     if (!janelas.erase(rotulo)) return erro(SEM_JANELA);
     return {};
 }
-Resultado<> PlataformaTeste::focar_na_ui(const std::string& rotulo) {
-    COM_JANELA(rotulo)
-    return {};
-}
-Resultado<bool> PlataformaTeste::visivel_na_ui(const std::string& rotulo) {
-    COM_JANELA(rotulo)
-    return j->visivel;
-}
 Resultado<Posicao> PlataformaTeste::posicao_externa_na_ui(const std::string& rotulo) {
-    COM_JANELA(rotulo)
-    return j->posicao;
-}
-Resultado<Posicao> PlataformaTeste::posicao_interna_na_ui(const std::string& rotulo) {
     COM_JANELA(rotulo)
     return j->posicao;
 }
@@ -164,14 +152,6 @@ Resultado<> PlataformaTeste::recortar_na_ui(const std::string& rotulo, double, d
 Resultado<> PlataformaTeste::destacar_na_ui(const std::string& rotulo, bool sim) {
     COM_JANELA(rotulo)
     j->destacada = sim;
-    return {};
-}
-Resultado<> PlataformaTeste::iniciar_arrasto_na_ui(const std::string& rotulo) {
-    COM_JANELA(rotulo)
-    return {};
-}
-Resultado<> PlataformaTeste::iniciar_redimensionar_na_ui(const std::string& rotulo, const std::string&) {
-    COM_JANELA(rotulo)
     return {};
 }
 #undef COM_JANELA
@@ -220,10 +200,6 @@ Resultado<std::filesystem::path> PlataformaTeste::pasta_log() {
     if (sem_pastas) return erro("sem pasta de log");
     return raiz / "logs";
 }
-Resultado<std::filesystem::path> PlataformaTeste::pasta_dados_web() {
-    if (sem_pastas) return erro("sem pasta de dados");
-    return raiz / "webview";
-}
 Resultado<> PlataformaTeste::abrir_url(const std::string& url) {
     std::lock_guard t(mutex);
     urls_abertas.push_back(url);
@@ -267,12 +243,6 @@ Resultado<Sinais> PlataformaTeste::vigiar(const std::string&, std::chrono::milli
 void PlataformaTeste::acordar_vigia() {
     std::lock_guard t(mutex);
     ++acordadas;
-}
-Resultado<std::string> PlataformaTeste::codificar_webp(const std::string&, uint32_t, uint32_t, float) {
-    return erro("sem codificador WebP");
-}
-Resultado<std::string> PlataformaTeste::codificar_webp_de_imagem(const std::string&, uint32_t, float) {
-    return erro("sem codificador WebP");
 }
 
 Resultado<> PlataformaTeste::seguir_midia(std::function<void()> mudou) {

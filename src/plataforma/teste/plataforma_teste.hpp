@@ -111,12 +111,8 @@ public:
     Resultado<bool> inicio_ligado() override;
     Resultado<std::filesystem::path> pasta_config() override;
     Resultado<std::filesystem::path> pasta_log() override;
-    Resultado<std::filesystem::path> pasta_dados_web() override;
     Resultado<> abrir_url(const std::string& url) override;
     Resultado<> mostrar_no_gerenciador(const std::filesystem::path& arquivo) override;
-    Resultado<std::string> codificar_webp(const std::string& rgba, uint32_t w, uint32_t h, float qualidade) override;
-    Resultado<std::string> codificar_webp_de_imagem(const std::string& imagem, uint32_t lado_maximo,
-                                                    float qualidade) override;
     Resultado<> seguir_midia(std::function<void()> mudou) override;
     Resultado<std::optional<LeituraMidia>> ler_midia() override;
     Resultado<std::string> ler_capa(const std::string& capa, size_t limite) override;
@@ -136,10 +132,7 @@ protected:
     Resultado<> mostrar_na_ui(const std::string& rotulo) override;
     Resultado<> esconder_na_ui(const std::string& rotulo) override;
     Resultado<> destruir_na_ui(const std::string& rotulo) override;
-    Resultado<> focar_na_ui(const std::string& rotulo) override;
-    Resultado<bool> visivel_na_ui(const std::string& rotulo) override;
     Resultado<Posicao> posicao_externa_na_ui(const std::string& rotulo) override;
-    Resultado<Posicao> posicao_interna_na_ui(const std::string& rotulo) override;
     Resultado<Tamanho> tamanho_interno_na_ui(const std::string& rotulo) override;
     Resultado<Tamanho> tamanho_externo_na_ui(const std::string& rotulo) override;
     Resultado<> definir_tamanho_na_ui(const std::string& rotulo, double w, double h) override;
@@ -149,8 +142,6 @@ protected:
     Resultado<> ignorar_cursor_na_ui(const std::string& rotulo, bool sim) override;
     Resultado<> recortar_na_ui(const std::string& rotulo, double x, double y, double w, double h) override;
     Resultado<> destacar_na_ui(const std::string& rotulo, bool sim) override;
-    Resultado<> iniciar_arrasto_na_ui(const std::string& rotulo) override;
-    Resultado<> iniciar_redimensionar_na_ui(const std::string& rotulo, const std::string& borda) override;
     void emitir_na_ui(const std::string& rotulo, const std::string& evento, const Json& dado) override;
     std::optional<Monitor> monitor_primario_na_ui() override;
     std::optional<Monitor> monitor_atual_na_ui(const std::string& rotulo) override;

@@ -1,5 +1,5 @@
-// Shared page module, loaded by both pages. It holds nothing itself: the parts live in comum/,
-// and this file keeps one import path for all of them.
+// The pages' shared modules (ui/assets/comum/) under one import path, for the tests that reach
+// across them; the pages import each module directly.
 //   comum/transporte.js  commands, events, window drags (the contract with the core)
 //   comum/textos.js      texts for Claude Code's tool calls, file and folder names
 //   comum/formatos.js    times, sizes, plurals, escaping, the media position
@@ -12,17 +12,17 @@
 //   comum/botao.js       a page button's markup
 //   comum/cartao.js      the permission card, its guard time and its "+N linhas" marker
 //   comum/escolhas.js    cards answered with a pick: questions (pergunta.js), plans (plano.js)
-export * from './comum/transporte.js';
-export * from './comum/textos.js';
-export * from './comum/formatos.js';
-export * from './comum/embaralhar.js';
-export * from './comum/icones-svg.js';
-export * from './comum/webp.js';
-export * from './comum/letras.js';
-export * from './comum/musica.js';
-export * from './comum/conversa.js';
-export * from './comum/botao.js';
-export * from './comum/cartao.js';
-export * from './comum/escolhas.js';
-export * from './comum/pergunta.js';
-export * from './comum/plano.js';
+export * from '../../ui/assets/comum/transporte.js';
+export * from '../../ui/assets/comum/textos.js';
+export * from '../../ui/assets/comum/formatos.js';
+export * from '../../ui/assets/comum/embaralhar.js';
+export * from '../../ui/assets/comum/icones-svg.js';
+export * from '../../ui/assets/comum/webp.js';
+export * from '../../ui/assets/comum/letras.js';
+export * from '../../ui/assets/comum/musica.js';
+export * from '../../ui/assets/comum/conversa.js';
+export * from '../../ui/assets/comum/botao.js';
+export * from '../../ui/assets/comum/cartao.js';
+export * from '../../ui/assets/comum/escolhas.js';
+export * from '../../ui/assets/comum/pergunta.js';
+export * from '../../ui/assets/comum/plano.js';
