@@ -1,6 +1,7 @@
 """A private desktop for end-to-end tests: Xvfb, openbox, xcompmgr and a private D-Bus session
 bus, with HOME and the XDG folders in a temporary folder, and the real program started in it."""
 
+import atexit
 import fcntl
 import os
 import shutil
@@ -41,6 +42,7 @@ def reservar_porta():
 # Taken on import, so that every helper of a test and every process it starts (the program, the
 # agents' CLIs and the relay they run) agree on it through the environment.
 PORTA, _TRAVA_DA_PORTA = reservar_porta()
+atexit.register(_TRAVA_DA_PORTA.close)
 os.environ[VARIAVEL_DA_PORTA] = str(PORTA)
 ENDERECO = f"127.0.0.1:{PORTA}"
 

@@ -52,12 +52,12 @@ while True:
     threading.Thread(target=atender, args=(c,), daemon=True).start()
 """
 
-# Run as `nobody`: holds `ociosas` connections to the bridge open without a byte, reopening each one
-# the bridge drops, until its standard input closes; after "bater N" on its input it opens and
-# closes N connections as fast as it can and prints "bateu".
+# Run as `nobody`, given `ociosas` and the bridge's port: holds `ociosas` connections to the bridge
+# open without a byte, reopening each one the bridge drops, until its standard input closes; after
+# "bater N" on its input it opens and closes N connections as fast as it can and prints "bateu".
 INVASOR = r"""
 import socket, sys, threading, time
-ociosas = int(sys.argv[1])
+ociosas, PORTA = int(sys.argv[1]), int(sys.argv[2])
 abertas = []
 parar = False
 def segurar():
@@ -94,7 +94,7 @@ parar = True
 class Invasor:
     def __init__(self, sessao, ociosas):
         self.p = subprocess.Popen(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                   "/usr/bin/python3", "-c", INVASOR, str(ociosas)],
+                                   "/usr/bin/python3", "-c", INVASOR, str(ociosas), str(PORTA)],
                                   cwd="/", stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                   text=True)
         sessao.processos.append(self.p)
