@@ -32,11 +32,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from figuras import cpu_por_processo, figura  # noqa: E402
 from nua import abrir_janela_nua  # noqa: E402
-from sessao import Sessao, esperar  # noqa: E402
+from sessao import PORTA, Sessao, esperar  # noqa: E402
 from test_cartao import Ilha  # noqa: E402
 
 GANCHOS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures", "ganchos")
-PORTA_NIMBRA = 47653
 CONVERSAS = 100
 POR_SEGUNDO = 5  # events a second from each conversation
 CONEXOES = 8
@@ -347,7 +346,7 @@ def main():
         ilha = Ilha(s, s.esperar_aberta())
         ilha.dispensar_boas_vindas()
         time.sleep(1.0)
-        carga = Carga(PORTA_NIMBRA)
+        carga = Carga(PORTA)
         n_ociosa, n_carga, n_taxa = medir(carga, s.nimbra.pid, corpos)
         n_falhas = dict(carga.falhas)
         carga.fechar()

@@ -192,7 +192,7 @@ Json fatos_de_inicio(App& app) {
     j["versao"] = VERSAO;
     j["claude"] = claude::para_json(claude::ler_estado());
     j["iniciar_com_windows"] = app.plataforma.inicio_ligado().value_or(false);
-    j["porta"] = PORTA_DA_PONTE;
+    j["porta"] = porta_da_ponte();
     j["widget"] = app.plataforma.existe_janela(ROTULO_WIDGET);
     return j;
 }

@@ -2,7 +2,10 @@
 // and the program's identity. Includes nothing of the program.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <expected>
 #include <string>
 
@@ -30,8 +33,22 @@ inline constexpr const char* IDENTIFICADOR = "com.zorvane.nimbra";
 inline constexpr const char* ROTULO_ILHA = "nimbra";
 inline constexpr const char* ROTULO_WIDGET = "widget";
 inline constexpr const char* PAGINA_DO_PROJETO = "https://nimbra.zorvane.com.br";
-// The bridge's fixed loopback port: the hooks written into Claude Code's settings point at it.
+// The bridge's loopback port: the hooks written into Claude Code's settings point at it.
 inline constexpr uint16_t PORTA_DA_PONTE = 47653;
+// Names another port (1 to 65535) for the bridge, its hooks and its relay alike: end-to-end test
+// sessions side by side each get one of their own. Every process involved must see it.
+inline constexpr const char* VARIAVEL_DA_PORTA = "NIMBRA_PORTA";
+
+// The port in use: the variable's when it holds a valid one, otherwise the fixed one.
+inline uint16_t porta_da_ponte() {
+    const char* v = std::getenv(VARIAVEL_DA_PORTA);
+    if (!v || !*v) return PORTA_DA_PONTE;
+    unsigned porta = 0;
+    const char* fim = v + std::strlen(v);
+    const auto [resto, falha] = std::from_chars(v, fim, porta);
+    if (falha != std::errc{} || resto != fim || porta == 0 || porta > 65535) return PORTA_DA_PONTE;
+    return static_cast<uint16_t>(porta);
+}
 // The most pixels a dropped image may have: a few megabytes of PNG can describe gigabytes of them.
 inline constexpr uint64_t LIMITE_DE_PIXELS = 100000000;
 

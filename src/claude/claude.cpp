@@ -18,7 +18,7 @@ namespace {
 constexpr const char* BACKUP = ".antes-da-nimbra";
 constexpr const char* TEMPORARIO = ".nimbra-tmp";
 
-std::string prefixo_nosso() { return "http://127.0.0.1:" + std::to_string(PORTA_DA_PONTE) + "/claude/"; }
+std::string prefixo_nosso() { return "http://127.0.0.1:" + std::to_string(porta_da_ponte()) + "/claude/"; }
 
 fs::path com_sufixo(const fs::path& arquivo, const char* sufixo) {
     fs::path p = arquivo;

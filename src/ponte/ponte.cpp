@@ -718,8 +718,9 @@ void emitir_quando_pronta(App& app, const std::string& evento, const Json& dado,
 }
 
 void servir(App& app) {
-    const std::string porta = std::to_string(PORTA_DA_PONTE);
-    auto escuta = abrir_escuta(PORTA_DA_PONTE, FILA);
+    const uint16_t numero = porta_da_ponte();
+    const std::string porta = std::to_string(numero);
+    auto escuta = abrir_escuta(numero, FILA);
     if (!escuta) {
         anotar(app, "porta " + porta + " ocupada: " + escuta.error());
         // The bind fails at start-up, before the island page listens: an event sent now would be

@@ -283,7 +283,7 @@ struct Ligacoes {
 // before any page listens.
 void emitir_quando_pronta(App& app, const std::string& evento, const Json& dado, std::chrono::milliseconds paciencia);
 
-// Body of the "ponte" thread: binds 127.0.0.1:PORTA_DA_PONTE and serves for ever; on a bind failure it
+// Body of the "ponte" thread: binds 127.0.0.1:porta_da_ponte() and serves for ever; on a bind failure it
 // logs, tells the pages and returns, and the rest of the program runs on without the bridge.
 void servir(App& app);
 

@@ -30,6 +30,6 @@ inline constexpr size_t LIMITE_DA_ENTRADA_DO_RELE = 4u << 20;
 // without hooks, which for a permission is asking in its terminal. Nothing is ever approved by a
 // missing answer.
 int retransmitir(std::string_view agente, std::istream& entrada, std::ostream& saida, std::ostream& erros,
-                 uint16_t porta = PORTA_DA_PONTE);
+                 uint16_t porta = porta_da_ponte());
 
 }  // namespace nimbra::ponte

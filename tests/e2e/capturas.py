@@ -15,7 +15,7 @@ gi.require_version("Gdk", "3.0")
 from gi.repository import Gdk, GdkPixbuf  # noqa: E402
 
 from bandeja_falsa import BandejaFalsa, janelas_xembed  # noqa: E402
-from sessao import Sessao, esperar  # noqa: E402
+from sessao import ENDERECO, Sessao, esperar  # noqa: E402
 from test_cartao import Ilha, Pedido, corpo_do_pedido  # noqa: E402
 
 VIVO = (0x3D, 0xF5, 0x8D)  # a conversation's live dot
@@ -26,7 +26,7 @@ MARGEM = 18
 def evento(nome):
     with open(os.path.join(GANCHOS, nome), "rb") as f:
         corpo = f.read()
-    req = urllib.request.Request("http://127.0.0.1:47653/claude/evento", data=corpo, method="POST",
+    req = urllib.request.Request(f"http://{ENDERECO}/claude/evento", data=corpo, method="POST",
                                  headers={"Content-Type": "application/json"})
     with urllib.request.urlopen(req, timeout=10) as r:
         r.read()
@@ -140,7 +140,7 @@ def capturar(s, pasta):
 
     s.abrir_nimbra(env={"CLAUDE_CONFIG_DIR": claude})
     ilha = Ilha(s, s.esperar_aberta())
-    s.esperar_log("ponte ouvindo em 127.0.0.1:47653")
+    s.esperar_log(f"ponte ouvindo em {ENDERECO}")
     ilha.afastar_ponteiro()
     evento("user_prompt_submit.json")
     evento("pre_tool_use.json")

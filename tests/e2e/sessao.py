@@ -1,10 +1,12 @@
 """A private desktop for end-to-end tests: Xvfb, openbox, xcompmgr and a private D-Bus session
 bus, with HOME and the XDG folders in a temporary folder, and the real program started in it."""
 
+import atexit
 import fcntl
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -12,6 +14,37 @@ import time
 
 BIN = os.environ.get("NIMBRA_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "nimbra"))
 SAIDA = os.environ.get("NIMBRA_SAIDA", os.path.join(tempfile.gettempdir(), "nimbra-saida-testes"))
+
+# What the program reads to move its bridge, its hooks and its relay off the fixed port.
+VARIAVEL_DA_PORTA = "NIMBRA_PORTA"
+# Below the kernel's range for outgoing connections (32768 and up): no client socket takes one
+# between the check here and the program's bind.
+PORTAS_DE_TESTE = range(23100, 23500)
+
+
+def reservar_porta():
+    """A port for this test process's sessions, held until it exits: a lock file for each port
+    makes every test of every checkout on this machine take a different one, and a bind leaves
+    out one that something else listens on or whose closed connections still linger."""
+    for porta in PORTAS_DE_TESTE:
+        trava = open(os.path.join(tempfile.gettempdir(), f"nimbra-e2e-porta-{porta}.lock"), "w")
+        try:
+            fcntl.flock(trava, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            with socket.socket() as prova:
+                prova.bind(("127.0.0.1", porta))
+        except OSError:
+            trava.close()
+            continue
+        return porta, trava
+    raise RuntimeError(f"nenhuma porta livre entre {PORTAS_DE_TESTE.start} e {PORTAS_DE_TESTE.stop - 1}")
+
+
+# Taken on import, so that every helper of a test and every process it starts (the program, the
+# agents' CLIs and the relay they run) agree on it through the environment.
+PORTA, _TRAVA_DA_PORTA = reservar_porta()
+atexit.register(_TRAVA_DA_PORTA.close)
+os.environ[VARIAVEL_DA_PORTA] = str(PORTA)
+ENDERECO = f"127.0.0.1:{PORTA}"
 
 
 def esperar(condicao, limite=15.0, passo=0.05, motivo="condição"):
@@ -40,11 +73,8 @@ class Sessao:
             raise
 
     def casa_privada(self, prefixo, sem=(), **ambiente):
-        """Takes the lock and makes HOME, the XDG folders and the environment of a private desktop;
-        returns the runtime folder. `sem` names more variables of ours to leave out."""
-        # The program binds a fixed port: one session at a time on this machine, across checkouts.
-        self.trava = open(os.path.join(tempfile.gettempdir(), "nimbra-e2e.lock"), "w")
-        fcntl.flock(self.trava, fcntl.LOCK_EX)
+        """Makes HOME, the XDG folders and the environment of a private desktop; returns the runtime
+        folder. `sem` names more variables of ours to leave out."""
         self.pasta = tempfile.mkdtemp(prefix=prefixo)
         casa = os.path.join(self.pasta, "casa")
         run = os.path.join(self.pasta, "run")
@@ -121,7 +151,6 @@ class Sessao:
         if getattr(self, "saida_nimbra", None):
             self.saida_nimbra.close()
         shutil.rmtree(self.pasta, ignore_errors=True)
-        self.trava.close()
 
     def contar_o_que_houve(self, linhas=80):
         """A failed test prints the end of the program's log and output: a run on another machine

@@ -12,7 +12,7 @@ gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf  # noqa: E402
 
 from bandeja_falsa import BandejaFalsa, icone_nitido, janelas_xembed  # noqa: E402
-from sessao import Sessao, esperar  # noqa: E402
+from sessao import ENDERECO, Sessao, esperar  # noqa: E402
 
 
 def resumo(menu):
@@ -80,7 +80,7 @@ class Bandeja(unittest.TestCase):
             def ganchos():
                 with open(settings, encoding="utf-8") as f:
                     return [e for e, lista in json.load(f).get("hooks", {}).items()
-                            if "127.0.0.1:47653" in json.dumps(lista)]
+                            if ENDERECO in json.dumps(lista)]
 
             eventos = ["UserPromptSubmit", "PreToolUse", "PermissionRequest", "Notification", "Stop", "SessionEnd"]
             host.clicar(servico, caminho_menu, ids["Ligada no Claude Code"])

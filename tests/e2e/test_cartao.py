@@ -10,11 +10,11 @@ import time
 import unittest
 import urllib.request
 
-from sessao import BIN, Sessao, esperar
+from sessao import BIN, ENDERECO, Sessao, esperar
 from tela import AMARELO, VERDE, Tela
 
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures")
-URL = "http://127.0.0.1:47653/claude/permissao"
+URL = f"http://{ENDERECO}/claude/permissao"
 # The card's guard time and a frame's margin.
 GUARDA_S = 0.8
 

@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from sessao import Sessao, esperar
+from sessao import PORTA, ENDERECO, Sessao, esperar
 from tela import AMARELO
 from test_cartao import PERMITIDO, Ilha, Pedido, corpo_do_pedido
 
@@ -28,8 +28,8 @@ def dispensar_boas_vindas(s, ilha):
 
 def pedido_bruto(corpo):
     """A permission request on a socket of our own, so that the test can make its client leave."""
-    cliente = socket.create_connection(("127.0.0.1", 47653), timeout=10)
-    cliente.sendall(b"POST /claude/permissao HTTP/1.1\r\nHost: 127.0.0.1:47653\r\n"
+    cliente = socket.create_connection(("127.0.0.1", PORTA), timeout=10)
+    cliente.sendall(b"POST /claude/permissao HTTP/1.1\r\nHost: " + ENDERECO.encode() + b"\r\n"
                     b"Content-Type: application/json\r\nConnection: keep-alive\r\n"
                     b"Content-Length: " + str(len(corpo)).encode() + b"\r\n\r\n" + corpo)
     return cliente

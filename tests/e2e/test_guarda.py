@@ -12,14 +12,15 @@ import threading
 import time
 import unittest
 
-from sessao import BIN, Sessao, esperar
+from sessao import BIN, PORTA, Sessao, esperar
 from test_cartao import Ilha, Pedido, corpo_do_pedido
 
 AQUI = os.path.dirname(os.path.abspath(__file__))
 PRAZO_DO_CARTAO_S = 15
 # The cover server is a test host of a network namespace of this test's own, at an address the
 # program takes for a public one; nothing leaves the namespace.
-NS = "nimbra-e2e-guarda"
+# This process's own: the same test may be running in another checkout.
+NS = f"nimbra-e2e-guarda-{os.getpid()}"
 ENDERECO = "203.0.114.7"
 
 # Serves /rapida.png at once and /lenta.png a byte of its headers every two seconds; prints each
@@ -51,12 +52,12 @@ while True:
     threading.Thread(target=atender, args=(c,), daemon=True).start()
 """
 
-# Run as `nobody`: holds `ociosas` connections to the bridge open without a byte, reopening each one
-# the bridge drops, until its standard input closes; after "bater N" on its input it opens and
-# closes N connections as fast as it can and prints "bateu".
+# Run as `nobody`, given `ociosas` and the bridge's port: holds `ociosas` connections to the bridge
+# open without a byte, reopening each one the bridge drops, until its standard input closes; after
+# "bater N" on its input it opens and closes N connections as fast as it can and prints "bateu".
 INVASOR = r"""
 import socket, sys, threading, time
-ociosas = int(sys.argv[1])
+ociosas, PORTA = int(sys.argv[1]), int(sys.argv[2])
 abertas = []
 parar = False
 def segurar():
@@ -70,19 +71,19 @@ def segurar():
             except OSError:
                 c.close()
                 try:
-                    abertas[i] = socket.create_connection(("127.0.0.1", 47653))
+                    abertas[i] = socket.create_connection(("127.0.0.1", PORTA))
                 except OSError:
                     pass
         time.sleep(0.05)
 for _ in range(ociosas):
-    abertas.append(socket.create_connection(("127.0.0.1", 47653)))
+    abertas.append(socket.create_connection(("127.0.0.1", PORTA)))
 threading.Thread(target=segurar, daemon=True).start()
 print("segurando", flush=True)
 for linha in sys.stdin:
     if linha.startswith("bater"):
         for _ in range(int(linha.split()[1])):
             try:
-                socket.create_connection(("127.0.0.1", 47653)).close()
+                socket.create_connection(("127.0.0.1", PORTA)).close()
             except OSError:
                 pass
         print("bateu", flush=True)
@@ -93,7 +94,7 @@ parar = True
 class Invasor:
     def __init__(self, sessao, ociosas):
         self.p = subprocess.Popen(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                   "/usr/bin/python3", "-c", INVASOR, str(ociosas)],
+                                   "/usr/bin/python3", "-c", INVASOR, str(ociosas), str(PORTA)],
                                   cwd="/", stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                   text=True)
         sessao.processos.append(self.p)
@@ -207,7 +208,7 @@ class Guarda(unittest.TestCase):
     def test_capa_que_pinga_nao_atrasa_a_faixa_seguinte(self):
         if os.geteuid() != 0:
             raise unittest.SkipTest("criar um namespace de rede (ip netns) pede root")
-        subprocess.run(["ip", "netns", "delete", NS], capture_output=True)  # left by a killed run
+        subprocess.run(["ip", "netns", "delete", NS], capture_output=True)  # a killed run's with the same process id
         subprocess.run(["ip", "netns", "add", NS], check=True)
         self.addCleanup(subprocess.run, ["ip", "netns", "delete", NS], capture_output=True)
         subprocess.run(no_ns("ip", "link", "set", "lo", "up"), check=True)

@@ -9,7 +9,7 @@ import threading
 import time
 import unittest
 
-from sessao import Sessao, esperar
+from sessao import PORTA, ENDERECO, Sessao, esperar
 
 AUXILIAR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "janela_auxiliar.py")
 LARGURA, ALTURA = 1280, 800
@@ -100,8 +100,8 @@ class Janela(unittest.TestCase):
             # across full-screen checks while the request waits.
             with open(os.path.join(FIXTURES, "ganchos", "permission_request.json"), "rb") as f:
                 corpo = f.read()
-            cliente = socket.create_connection(("127.0.0.1", 47653), timeout=10)
-            cliente.sendall(b"POST /claude/permissao HTTP/1.1\r\nHost: 127.0.0.1:47653\r\n"
+            cliente = socket.create_connection(("127.0.0.1", PORTA), timeout=10)
+            cliente.sendall(b"POST /claude/permissao HTTP/1.1\r\nHost: " + ENDERECO.encode() + b"\r\n"
                             b"Content-Type: application/json\r\nConnection: keep-alive\r\n"
                             b"Content-Length: " + str(len(corpo)).encode() + b"\r\n\r\n" + corpo)
             esperar(lambda: mapeada(s, ilha), 3.0, motivo="ilha mostrada pelo pedido")

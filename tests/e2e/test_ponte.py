@@ -9,9 +9,8 @@ import subprocess
 import sys
 import unittest
 
-from sessao import BIN, Sessao, esperar
+from sessao import BIN, ENDERECO, PORTA, Sessao, esperar
 
-PORTA = 47653
 SAUDE = b'{"app":"nimbra-zorvane","versao":"0.1.0"}'
 
 
@@ -36,13 +35,13 @@ class Ponte(unittest.TestCase):
         with Sessao() as s:
             s.abrir_nimbra()
             s.esperar_aberta()
-            s.esperar_log("ponte ouvindo em 127.0.0.1:47653")
-            self.assertEqual(trocar(b"GET /saude HTTP/1.1\r\nHost: 127.0.0.1:47653\r\n\r\n"),
+            s.esperar_log(f"ponte ouvindo em {ENDERECO}")
+            self.assertEqual(trocar(b"GET /saude HTTP/1.1\r\nHost: " + ENDERECO.encode() + b"\r\n\r\n"),
                              resposta(b"200 OK", SAUDE))
             self.assertEqual(trocar(b"GET /saude HTTP/1.1\r\nOrigin: null\r\n\r\n"), resposta(b"403 Forbidden"))
             with open("../fixtures/ganchos/pre_tool_use.json", "rb") as f:
                 corpo = f.read()
-            self.assertEqual(trocar(b"POST /claude/evento HTTP/1.1\r\nHost: 127.0.0.1:47653\r\n"
+            self.assertEqual(trocar(b"POST /claude/evento HTTP/1.1\r\nHost: " + ENDERECO.encode() + b"\r\n"
                                     b"Content-Type: application/json\r\n"
                                     b"Connection: keep-alive\r\nContent-Length: " + str(len(corpo)).encode()
                                     + b"\r\n\r\n" + corpo), resposta(b"200 OK"))
@@ -52,9 +51,9 @@ class Ponte(unittest.TestCase):
             # a start right away must still get the port.
             s.abrir_nimbra()
             s.esperar_aberta()
-            esperar(lambda: s.log().count("ponte ouvindo em 127.0.0.1:47653") == 2, motivo="segunda ponte")
-            self.assertFalse([l for l in s.log() if l.startswith("porta 47653 ocupada")])
-            self.assertEqual(trocar(b"GET /saude HTTP/1.1\r\nHost: localhost:47653\r\n\r\n"), resposta(b"200 OK", SAUDE))
+            esperar(lambda: s.log().count(f"ponte ouvindo em {ENDERECO}") == 2, motivo="segunda ponte")
+            self.assertFalse([l for l in s.log() if l.startswith(f"porta {PORTA} ocupada")])
+            self.assertEqual(trocar(b"GET /saude HTTP/1.1\r\nHost: localhost:%d\r\n\r\n" % PORTA), resposta(b"200 OK", SAUDE))
             self.assertEqual(s.fechar_nimbra(signal.SIGTERM), 0)
 
     @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"), "precisa de root para ser outro usuário")
@@ -62,18 +61,18 @@ class Ponte(unittest.TestCase):
         # The same request from a process of another user: the bridge finds the owner of the
         # client's end of the connection as it accepts it, and closes it before reading a byte.
         cliente = ("import socket,sys\n"
-                   "s=socket.create_connection(('127.0.0.1',47653),timeout=10)\n"
-                   "s.sendall(b'GET /saude HTTP/1.1\\r\\nHost: 127.0.0.1:47653\\r\\n\\r\\n')\n"
+                   f"s=socket.create_connection(('127.0.0.1',{PORTA}),timeout=10)\n"
+                   f"s.sendall(b'GET /saude HTTP/1.1\\r\\nHost: {ENDERECO}\\r\\n\\r\\n')\n"
                    "sys.stdout.buffer.write(s.recv(4096))\n")
         with Sessao() as s:
             s.abrir_nimbra()
             s.esperar_aberta()
-            s.esperar_log("ponte ouvindo em 127.0.0.1:47653")
+            s.esperar_log(f"ponte ouvindo em {ENDERECO}")
             outro = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                     sys.executable, "-c", cliente], capture_output=True, timeout=30, cwd="/")
             self.assertEqual(outro.stdout, b"", outro.stderr)
             s.esperar_log("ponte: 1 conexão recusada de outro usuário no último minuto")
-            self.assertEqual(trocar(b"GET /saude HTTP/1.1\r\nHost: 127.0.0.1:47653\r\n\r\n"), resposta(b"200 OK", SAUDE))
+            self.assertEqual(trocar(b"GET /saude HTTP/1.1\r\nHost: " + ENDERECO.encode() + b"\r\n\r\n"), resposta(b"200 OK", SAUDE))
 
     def test_porta_ocupada_a_nimbra_segue(self):
         with Sessao() as s:
@@ -84,8 +83,8 @@ class Ponte(unittest.TestCase):
             try:
                 s.abrir_nimbra()
                 s.esperar_aberta()
-                s.esperar_log("porta 47653 ocupada: Address already in use")
-                self.assertNotIn("ponte ouvindo em 127.0.0.1:47653", s.log())
+                s.esperar_log(f"porta {PORTA} ocupada: Address already in use")
+                self.assertNotIn(f"ponte ouvindo em {ENDERECO}", s.log())
                 # Everything else runs on: the process lives and still answers a second start.
                 self.assertIsNone(s.nimbra.poll())
                 segunda = subprocess.run([BIN], env=s.env, capture_output=True, timeout=20)

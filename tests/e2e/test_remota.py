@@ -10,11 +10,12 @@ import time
 import unittest
 
 import test_claude_code as cc
-from sessao import BIN, esperar
+from sessao import BIN, PORTA, esperar
 from test_cartao import FIXTURES, Ilha
 from test_terminal import janela_ativa, janela_do_pid
 
-NS = "nimbra-e2e-remota"
+# This process's own: the same test may be running in another checkout.
+NS = f"nimbra-e2e-remota-{os.getpid()}"
 
 # The ssh client reaches the server on the namespace's loopback through this relay, which runs
 # inside the namespace with its standard input and output as the connection.
@@ -60,7 +61,7 @@ class Remota(cc.ClaudeCode):
     def setUpClass(cls):
         if os.geteuid() != 0:
             raise unittest.SkipTest("criar um namespace de rede (ip netns) pede root")
-        subprocess.run(["ip", "netns", "delete", NS], capture_output=True)  # left by a killed run
+        subprocess.run(["ip", "netns", "delete", NS], capture_output=True)  # a killed run's with the same process id
         if subprocess.run(["ip", "netns", "add", NS], capture_output=True).returncode != 0:
             raise AssertionError("ip netns add falhou")
         subprocess.run(no_ns("ip", "link", "set", "lo", "up"), check=True)
@@ -123,7 +124,7 @@ X11Forwarding no
                "-o", "BatchMode=yes", "-o", "ExitOnForwardFailure=yes", "-o", "StrictHostKeyChecking=yes",
                "-o", f"UserKnownHostsFile={pasta}/known_hosts", "-o", "GlobalKnownHostsFile=/dev/null",
                "-o", "HostKeyAlias=remota", "-o", f"ProxyCommand={' '.join(no_ns('python3', rele, '127.0.0.1', '22'))}",
-               "-R", "47653:127.0.0.1:47653", "-R", f"{porta_api}:127.0.0.1:{porta_api}",
+               "-R", f"{PORTA}:127.0.0.1:{PORTA}", "-R", f"{porta_api}:127.0.0.1:{porta_api}",
                "root@remota"]
         cls.xterm_ssh = s.iniciar(["env", "-u", "TMUX", "-u", "TMUX_PANE", "xterm", "-T", "ssh", "-e", *ssh])
 
@@ -161,7 +162,7 @@ X11Forwarding no
                   "h = {'Content-Type': 'application/json'}\n"
                   "if sys.argv[3]: h['X-Nimbra-Segredo'] = sys.argv[3]\n"
                   "d = sys.argv[4].encode() if sys.argv[4] else None\n"
-                  "try: print(u.urlopen(u.Request('http://127.0.0.1:47653' + sys.argv[2], data=d, headers=h,"
+                  f"try: print(u.urlopen(u.Request('http://127.0.0.1:{PORTA}' + sys.argv[2], data=d, headers=h,"
                   " method=sys.argv[1]), timeout=5).status)\n"
                   "except e.HTTPError as x: print(x.code)\n"
                   "except Exception: print(0)\n")

@@ -11,7 +11,7 @@ import unittest
 import urllib.request
 
 from bandeja_falsa import BandejaFalsa
-from sessao import Sessao, esperar
+from sessao import ENDERECO, Sessao, esperar
 from test_cartao import Pedido, corpo_do_pedido
 
 
@@ -33,7 +33,7 @@ class Fluxos:
 
 def gancho(evento, sessao_id):
     corpo = json.dumps({"hook_event_name": evento, "session_id": sessao_id, "cwd": "/tmp"}).encode()
-    req = urllib.request.Request("http://127.0.0.1:47653/claude/evento", data=corpo, method="POST",
+    req = urllib.request.Request(f"http://{ENDERECO}/claude/evento", data=corpo, method="POST",
                                  headers={"Content-Type": "application/json"})
     with urllib.request.urlopen(req, timeout=10) as r:
         r.read()

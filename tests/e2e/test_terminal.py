@@ -10,7 +10,7 @@ import time
 import unittest
 
 import test_claude_code as cc
-from sessao import BIN, esperar
+from sessao import BIN, ENDERECO, esperar
 from test_cartao import Ilha
 
 # The closed line shows a conversation's mark too, above this; the panel's lines are all below it.
@@ -185,7 +185,7 @@ class SaltoAoTerminal(cc.ClaudeCode):
         gancho = (
             "import json, time, urllib.request\n"
             "corpo = json.dumps({'session_id': 'fora-do-tmux', 'cwd': '/tmp/fora', 'hook_event_name': 'UserPromptSubmit'})\n"
-            "urllib.request.urlopen(urllib.request.Request('http://127.0.0.1:47653/claude/evento', data=corpo.encode(),"
+            f"urllib.request.urlopen(urllib.request.Request('http://{ENDERECO}/claude/evento', data=corpo.encode(),"
             " headers={'Content-Type': 'application/json'}), timeout=10).read()\n"
             f"open({postado!r}, 'w').close()\n"
             "time.sleep(3600)\n")
