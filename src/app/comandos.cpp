@@ -108,6 +108,7 @@ const std::vector<Comando>& tabela() {
              janela::posicionar(app);
              sons::tour(app, false);  // a page (re)loaded runs no tour
              r(Resposta::valor(fatos_de_inicio(app)));
+             ponte::reenviar_conversas(app, c.janela);
              ponte::reenviar_pedidos(app);
              midia::reenviar(app, c.janela);
          }},
