@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plataforma/gtk/plataforma_gtk.hpp"
+#include "plataforma/gtk/sinal.hpp"
 
 namespace nimbra::plataforma {
 
@@ -55,11 +56,6 @@ constexpr const char* INTERFACE_ITEM = R"xml(<node>
     <signal name="NewStatus"><arg name="status" type="s"/></signal>
   </interface>
 </node>)xml";
-
-template <typename F>
-GCallback sinal(F f) {
-    return reinterpret_cast<GCallback>(f);
-}
 
 class BandejaGtk : public Bandeja {
 public:

@@ -90,6 +90,8 @@ protected:
     Resultado<std::shared_ptr<Bandeja>> criar_bandeja_na_ui(const DefinicaoBandeja& def) override;
 
 private:
+    struct Paginas;  // paginas.cpp
+
     bool no_thread_de_ui() const;
     Resultado<Sinais> vigiar_camada(std::chrono::milliseconds limite);  // ponteiro.cpp
     // The X window of `rotulo` once it is on screen, 0 before (UI thread hop).
