@@ -87,16 +87,18 @@ class Recarga(unittest.TestCase):
         esperar(lambda: "a página parou (falha); carregando de novo" in open(saida, encoding="utf-8").read(),
                 motivo="página parada")
 
-        # The card again, its guard counted anew from its first frame; then one click.
+        # The card again, its guard counted anew from its first frame, which follows the page's
+        # `pronta` (the window may still show the dead page's last frame until then); one click.
+        s.esperar_log("página da ilha carregada de novo", 30)
         q, verde = esperar(ilha.cartao, 30, motivo="cartão depois de a página voltar")
+        time.sleep(GUARDA_S + 0.3)
         s.foto("recarga-cartao")
-        time.sleep(GUARDA_S)
         ilha.clicar((verde[0] + verde[2]) // 2, (verde[1] + verde[3]) // 2, lambda: not pedido.is_alive())
         pedido.join(20)
         self.assertIsNone(pedido.erro)
         self.assertEqual(pedido.status, 200)
         self.assertEqual(json.loads(pedido.resposta), PERMITIDO)
-        s.esperar_log("permissão p0: permitido em ")
+        esperar(lambda: any(l.startswith("permissão p0: permitido em ") for l in s.log()), motivo="linha de log")
         esperar(ilha.sem_cartao, motivo="cartão fechado")
 
         # Both conversations are still listed: the page drew them from the core.
