@@ -96,9 +96,14 @@ bool corpo_bruto(const Chamada& c) {
 const std::vector<Comando>& tabela() {
     static const std::vector<Comando> comandos = {
         {"pronta", {}, [](App& app, const Chamada& c, const Args&, Responder& r) {
+             // The island's page loaded again (its web process died): what it draws comes back
+             // from here, and the log says so.
+             const auto area = app.estado.buscar<janela::Area>();
+             if (c.janela == ROTULO_ILHA && area && area->pronta) anotar(app, "página da ilha carregada de novo");
              janela::posicionar(app);
              sons::tour(app, false);  // a page (re)loaded runs no tour
              r(Resposta::valor(fatos_de_inicio(app)));
+             ponte::reenviar_conversas(app, c.janela);
              ponte::reenviar_pedidos(app);
              midia::reenviar(app, c.janela);
          }},

@@ -20,12 +20,9 @@ namespace nimbra::ponte {
 namespace {
 
 constexpr std::string_view OK = "200 OK";
-constexpr size_t CORTE_DA_ENTRADA = 400;
 // Hook inputs are a few levels deep. Copying and writing JSON recurse once per level, so a body
 // of a few MiB of brackets would overflow a thread's stack: such a body counts as not JSON.
 constexpr size_t PROFUNDIDADE_MAXIMA = 512;
-constexpr const char* CHAVES_DA_ENTRADA[] = {"file_path", "path",  "notebook_path", "command", "description",
-                                              "pattern",   "url",   "query",         "subagent_type", "skill", "diff"};
 
 // Peer text ends up in events and answers: a failure to write it must never reach a thread's top.
 void emitir(App& app, const std::string& evento, const Json& dado) {
@@ -318,20 +315,13 @@ void responder(Conexao& conexao, std::string_view status, std::string_view corpo
 }
 
 void tratar_evento(App& app, const Json& corpo, const Cortados& cortados, Agente agente) {
-    Json entrada = Json::object();
-    if (const auto ti = valor(corpo, "tool_input"); ti.is_object()) {
-        for (const char* chave : CHAVES_DA_ENTRADA) {
-            auto it = ti.find(chave);
-            if (it != ti.end() && it->is_string()) entrada[chave] = cortar_utf8(it->get<std::string>(), CORTE_DA_ENTRADA);
-        }
-    }
     ParaPagina p(cortados);
     Json carga = Json::object();
     carga["evento"] = p.texto(texto(corpo, "hook_event_name"), "/evento", "/hook_event_name");
     carga["sessao"] = p.texto(texto(corpo, "session_id"), "/sessao", "/session_id");
     carga["pasta"] = p.texto(texto(corpo, "cwd"), "/pasta", "/cwd");
     carga["ferramenta"] = p.texto(texto(corpo, "tool_name"), "/ferramenta", "/tool_name");
-    carga["entrada"] = std::move(entrada);
+    carga["entrada"] = entrada_resumida(valor(corpo, "tool_input"));
     carga["tipo"] = p.texto(texto(corpo, "notification_type"), "/tipo", "/notification_type");
     carga["mensagem"] = p.texto(texto(corpo, "message"), "/mensagem", "/message");
     carga["titulo"] = p.texto(texto(corpo, "session_title"), "/titulo", "/session_title");
@@ -340,6 +330,11 @@ void tratar_evento(App& app, const Json& corpo, const Cortados& cortados, Agente
     p.anotar_em(carga);
     if (auto ligacoes = app.estado.buscar<Ligacoes>(); ligacoes && ligacoes->ao_evento)
         ligacoes->ao_evento(texto(corpo, "hook_event_name"));
+    if (auto pendentes = app.estado.buscar<Pendentes>()) {
+        const bool espera = pendentes->espera_da_sessao(carga["sessao"].get<std::string>());
+        pendentes->conversas.evento(app, carga, espera);
+    }
+    // For what the page raises of its own (notices); the conversation's state went above.
     emitir(app, "claude", carga);
 }
 
@@ -369,7 +364,7 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
         e->ferramenta = texto(corpo, "tool_name");
         Json carga = Json::object();
         carga["id"] = id;
-        carga["sessao"] = p.texto(texto(corpo, "session_id"), "/sessao", "/session_id");
+        carga["sessao"] = e->sessao = p.texto(texto(corpo, "session_id"), "/sessao", "/session_id");
         carga["pasta"] = p.texto(texto(corpo, "cwd"), "/pasta", "/cwd");
         // The card writes the home folder as "~" so that two projects of the same name differ.
         if (const auto casa = pasta_pessoal()) carga["casa"] = p.texto(utf8_do_caminho(*casa), "/casa", "");
@@ -412,6 +407,8 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
         enviado = std::move(e);
         pendentes->guardar_cartao(id, carga, enviado);
         emitir(app, "permissao", carga);
+        pendentes->conversas.pedido(app, enviado->sessao, carga["pasta"].get<std::string>(),
+                                    agente != Agente::claude ? std::string(nome_do_agente(agente)) : "");
     }
     if (auto ligacoes = app.estado.buscar<Ligacoes>(); ligacoes && ligacoes->ao_pedir_permissao)
         ligacoes->ao_pedir_permissao();
@@ -448,6 +445,7 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
         if (conexao.esperar(sinal, ate) == Conexao::Espera::saiu) {
             pendentes->retirar(id);
             emitir(app, "permissao-fim", fim(id, "cancelado"));
+            pendentes->conversas.fim_do_pedido(app, enviado->sessao, true, pendentes->espera_da_sessao(enviado->sessao));
             return;
         }
     }
@@ -459,6 +457,8 @@ void tratar_permissao(App& app, Conexao conexao, Json corpo, const Ajustes& ajus
     // The time limit, not a decision: the terminal's own dialog still waits, and the page says so.
     if (esgotado) f["esgotado"] = true;
     emitir(app, "permissao-fim", f);
+    if (esgotado)
+        pendentes->conversas.fim_do_pedido(app, enviado->sessao, false, pendentes->espera_da_sessao(enviado->sessao));
 }
 
 size_t encerrar_pedidos_da_sessao(App& app, const Json& corpo) {
@@ -491,7 +491,10 @@ bool decidir(App& app, const std::string& id, const std::string& acao, const Jso
     }
     auto remetente = pendentes->retirar(id);
     if (!remetente) return false;
-    return remetente->enviar(std::move(escolha));
+    const std::string feito = escolha.decisao == Decisao::Terminal ? "terminal" : acao;
+    if (!remetente->enviar(std::move(escolha))) return false;
+    pendentes->conversas.decidido(app, enviado->sessao, feito, enviado->ferramenta, enviado->entrada);
+    return true;
 }
 
 void acompanhar_processo(App& app, Conexao& conexao, const Json& corpo) {
@@ -707,6 +710,10 @@ void reenviar_pedidos(App& app) {
     if (!pendentes) return;
     pendentes->esquecer_vistos();
     for (const auto& carga : pendentes->cartoes(std::chrono::seconds(LIMITE_SEG))) emitir(app, "permissao", carga);
+}
+
+void reenviar_conversas(App& app, const std::string& rotulo) {
+    if (auto pendentes = app.estado.buscar<Pendentes>()) pendentes->conversas.reenviar(app, rotulo);
 }
 
 void emitir_quando_pronta(App& app, const std::string& evento, const Json& dado, std::chrono::milliseconds paciencia) {

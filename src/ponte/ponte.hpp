@@ -21,6 +21,7 @@
 #include "ponte/agentes.hpp"
 #include "ponte/canal.hpp"
 #include "ponte/conexao.hpp"
+#include "ponte/conversas.hpp"
 #include "ponte/leitura.hpp"
 #include "ponte/guarda.hpp"
 
@@ -57,6 +58,7 @@ struct Ajustes {
 // ride along with it.
 struct Enviado {
     Agente agente = Agente::claude;  // whose request: what its answer may carry depends on it
+    std::string sessao;              // its conversation's id as the page got it
     std::string ferramenta;
     Json entrada;                    // the tool input as the page got it
     bool entrada_cortada = false;    // some part of it was cut on the way
@@ -74,6 +76,8 @@ struct Enviado {
 class Pendentes {
 public:
     std::atomic<uint64_t> proximo{0};
+    // The conversations these requests come from: one owner for everything the pages draw of them.
+    Conversas conversas;
 
     // The sender leaves the map under the lock and is used (or dropped) after it is released.
     std::optional<Remetente> retirar(const std::string& id) {
@@ -108,6 +112,12 @@ public:
         for (auto& c : cartoes_)
             if (c.id == id) return c.visto = true;
         return false;
+    }
+    // Whether a card of that conversation (its id as the page got it) waits.
+    bool espera_da_sessao(const std::string& sessao) {
+        std::lock_guard trava(mutex_);
+        return std::any_of(cartoes_.begin(), cartoes_.end(),
+                           [&](const Cartao& c) { return c.enviado && c.enviado->sessao == sessao; });
     }
     bool visto(const std::string& id) {
         std::lock_guard trava(mutex_);
@@ -350,5 +360,8 @@ bool ir_ao_terminal(App& app, const std::string& sessao);
 // The island page has (again) called `pronta`: every request still waiting is sent to it anew,
 // with the time it has left.
 void reenviar_pedidos(App& app);
+
+// The conversations, whole, to the page of window `rotulo` that (re)loaded.
+void reenviar_conversas(App& app, const std::string& rotulo);
 
 }  // namespace nimbra::ponte

@@ -19,15 +19,11 @@ async function comIlha(corpo) {
   }
 }
 
-const evento = (evento, sessao, extra = {}) => ({
-  evento, sessao, pasta: `/home/ana/${sessao}`, ferramenta: '', entrada: {}, tipo: '', mensagem: '', titulo: '', ...extra,
-});
-
 test('every line names its agent; a Codex card has no "Sempre" and says whose it is', async () => {
   await comIlha(async (ilha) => {
-    await ilha.enviar('claude', evento('UserPromptSubmit', 'loja'));
-    await ilha.enviar('claude', evento('UserPromptSubmit', 'api', { agente: 'codex' }));
-    await ilha.enviar('claude', evento('UserPromptSubmit', 'site', { agente: 'gemini' }));
+    await ilha.conversa('loja', 'pensando', 'pensando');
+    await ilha.conversa('api', 'pensando', 'pensando', { agente: 'codex' });
+    await ilha.conversa('site', 'pensando', 'pensando', { agente: 'gemini' });
     await ilha.enviar('painel');
     const linhas = await ilha.atual().locator('.sessao').evaluateAll((rs) =>
       rs.map((r) => [r.querySelector('.agente').textContent, r.querySelector('.nome').textContent]));
@@ -53,10 +49,10 @@ test('every line names its agent; a Codex card has no "Sempre" and says whose it
 test("Gemini's terminal prompt shows the command or the diff until the tool has run", async () => {
   await comIlha(async (ilha) => {
     const g = { agente: 'gemini' };
-    await ilha.enviar('claude', evento('PreToolUse', 'site', { ...g, ferramenta: 'Bash', entrada: { command: 'rm -rf build' } }));
-    await ilha.enviar('claude', evento('Notification', 'site', {
-      ...g, tipo: 'permission_prompt', ferramenta: 'Bash', entrada: { command: 'rm -rf build <img src=x onerror="window.__xss=1">' },
-    }));
+    await ilha.conversa('site', 'trabalhando', '', { ...g, ferramenta: 'Bash', entrada: { command: 'rm -rf build' } });
+    await ilha.conversa('site', 'esperando', 'pedindo permissão no terminal', {
+      ...g, ferramenta: 'Bash', pedido: { ferramenta: 'Bash', entrada: { command: 'rm -rf build <img src=x onerror="window.__xss=1">' } },
+    });
     await ilha.enviar('painel');
     const estado = () => ilha.atual().locator('.sessao .estado').textContent();
     assert.equal(await estado(), 'pedindo permissão no terminal rm -rf build <img src=x onerror="window.__xss=1">');
@@ -64,18 +60,17 @@ test("Gemini's terminal prompt shows the command or the diff until the tool has 
     assert.equal(await ilha.atual().locator('img').count(), 0);
 
     // Answered in the terminal: the tool runs and the line moves on, without the old command.
-    await ilha.enviar('claude', evento('PostToolUse', 'site', { ...g, ferramenta: 'Bash' }));
+    await ilha.conversa('site', 'pensando', 'pensando', { ...g, ferramenta: 'Bash' });
     await ilha.esperarRender();
     assert.equal(await estado(), 'pensando');
 
-    await ilha.enviar('claude', evento('Notification', 'site', {
-      ...g, tipo: 'permission_prompt', ferramenta: 'Edit',
-      entrada: { file_path: '/home/ana/site/src/a.js', diff: '--- a.js\n+++ a.js\n@@ -1 +1 @@\n-const a = 1;\n+const a = 2;\n' },
-    }));
+    await ilha.conversa('site', 'esperando', 'pedindo permissão no terminal', {
+      ...g, ferramenta: 'Bash', pedido: { ferramenta: 'Edit', entrada: { file_path: '/home/ana/site/src/a.js', diff: '--- a.js\n+++ a.js\n@@ -1 +1 @@\n-const a = 1;\n+const a = 2;\n' } },
+    });
     await ilha.esperarRender();
     assert.equal(await estado(), 'pedindo permissão no terminal a.js -const a = 1; +const a = 2;');
     // A Claude Code prompt in the terminal names nothing more than before.
-    await ilha.enviar('claude', evento('Notification', 'loja', { tipo: 'permission_prompt' }));
+    await ilha.conversa('loja', 'esperando', 'pedindo permissão no terminal', { pedido: { ferramenta: '', entrada: {} } });
     await ilha.esperarRender();
     assert.match(await ilha.atual().locator('.sessao').filter({ hasText: 'loja' }).textContent(), /loja\s*pedindo permissão no terminal\s*agora$/);
   });
@@ -92,7 +87,7 @@ test("other agents' conversations are listed whether or not Claude Code's hooks 
     assert.equal(await titulo(), 'Claude Code');
     assert.equal(await ilha.atual().locator('[data-acao=ligar]').count(), 1);
 
-    await ilha.enviar('claude', evento('UserPromptSubmit', 'site', { agente: 'gemini' }));
+    await ilha.conversa('site', 'pensando', 'pensando', { agente: 'gemini' });
     await ilha.esperarRender();
     assert.equal(await titulo(), 'Conversas');
     assert.deepEqual(await ilha.atual().locator('.sessao .nome').allTextContents(), ['site']);
@@ -101,7 +96,7 @@ test("other agents' conversations are listed whether or not Claude Code's hooks 
     // Claude Code's hooks switched off in its settings: its warning, and the others still listed.
     await ilha.responder('claude_estado', estado(true, true));
     await ilha.enviar('claude-estado', estado(true, true));
-    await ilha.enviar('claude', evento('UserPromptSubmit', 'loja'));
+    await ilha.conversa('loja', 'pensando', 'pensando');
     await ilha.esperarRender();
     assert.deepEqual(await ilha.atual().locator('.sessao .nome').allTextContents(), ['site']);
     assert.match(await ilha.atual().locator('.secao .vazio').first().textContent(), /disableAllHooks/);

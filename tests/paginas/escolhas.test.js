@@ -147,10 +147,9 @@ async function comIlha(corpo) {
 const decididos = async (ilha) => (await ilha.chamadas('decidir')).map((c) => c.args);
 const botoes = (cartao) => cartao.locator('button').evaluateAll((bs) => bs.map((b) => b.dataset.acao + (b.dataset.dado ? `:${b.dataset.dado}` : '')));
 
-test('a question card: the question, its options, one click answers, guard and conversation', async () => {
+test('a question card: the question, its options, one click answers, and its guard', async () => {
   await comIlha(async (ilha) => {
     const cartao = ilha.atual().locator('.cartao');
-    await ilha.enviar('claude', { evento: 'UserPromptSubmit', sessao: 'loja', pasta: '/home/ana/loja', ferramenta: '', entrada: {}, tipo: '', mensagem: '', titulo: '' });
     await ilha.enviar('permissao', pedidoDe('p0', 'AskUserQuestion', GANCHO.tool_input));
     assert.equal(await cartao.locator('.titulo').textContent(), 'O Claude Code pergunta');
     assert.equal(await cartao.locator('.etiqueta').textContent(), 'Nimbra');
@@ -169,8 +168,6 @@ test('a question card: the question, its options, one click answers, guard and c
     await cartao.locator('[data-dado="0:1"]').click();
     await ilha.esperarDecisao();
     assert.deepEqual(await decididos(ilha), [{ id: 'p0', acao: 'responder', respostas: [{ pergunta: 'Qual cor usar no tema?', opcoes: ['Verde'] }] }]);
-    await ilha.enviar('painel');
-    assert.match(await ilha.atual().locator('.sessao').first().textContent(), /loja.*pensando/);
   });
 });
 
@@ -352,21 +349,6 @@ test('question options: long labels whole, their descriptions under them', async
       assert.ok(v.cabe && v.linhas >= 2, JSON.stringify(v));
       assert.ok(v.abaixo, 'a descrição fica embaixo do rótulo');
     }
-  });
-});
-
-test('a request the time limit hands to the terminal: its conversation says so', async () => {
-  await comIlha(async (ilha) => {
-    const estado = async () => {
-      await ilha.enviar('painel');
-      return ilha.atual().locator('.sessao').evaluateAll((rs) => rs.map((r) => `${r.querySelector('.nome').textContent}: ${r.querySelector('.estado').textContent}`));
-    };
-    await ilha.enviar('permissao', { ...pedidoDe('p0', 'Bash', { command: 'ls' }), sessao: 'a', pasta: '/p/a' });
-    await ilha.enviar('permissao', { ...pedidoDe('p1', 'Bash', { command: 'ls' }), sessao: 'b', pasta: '/p/b' });
-    await ilha.enviar('permissao-fim', { id: 'p0', motivo: 'terminal', esgotado: true });
-    // Settled in the terminal (the turn's Stop follows): no change here.
-    await ilha.enviar('permissao-fim', { id: 'p1', motivo: 'terminal' });
-    assert.deepEqual((await estado()).sort(), ['a: pedindo permissão no terminal', 'b: pedindo permissão']);
   });
 });
 

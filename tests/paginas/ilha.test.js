@@ -85,22 +85,22 @@ test('closed line: waiting beats working, a count of the others, pronto for 8 s,
     await ilha.avancar(2);
     assert.equal(await linha().locator('[data-vivo=hora]').textContent(), '12:01');
 
-    await ilha.enviar('claude', evento('PreToolUse', 'a', { ferramenta: 'Bash' }));
+    await ilha.conversa('a', 'trabalhando', '', { ferramenta: 'Bash' });
     await ilha.avancar(5);
-    await ilha.enviar('claude', evento('PreToolUse', 'b', { ferramenta: 'Read', entrada: { file_path: '/x/main.c' } }));
+    await ilha.conversa('b', 'trabalhando', '', { ferramenta: 'Read', entrada: { file_path: '/x/main.c' } });
     await ilha.avancar(5);
-    await ilha.enviar('claude', evento('UserPromptSubmit', 'c'));
+    await ilha.conversa('c', 'pensando', 'pensando');
     assert.equal(await linha().locator('.ponto.vivo').count(), 1);
     assert.equal(await linha().locator('.rotulo').textContent(), 'c · pensando');
     assert.equal(await linha().locator('.extra').textContent(), '+2');
 
-    await ilha.enviar('claude', evento('Notification', 'a', { tipo: 'permission_prompt' }));
+    await ilha.conversa('a', 'esperando', 'pedindo permissão no terminal', { ferramenta: 'Bash', pedido: { ferramenta: '', entrada: {} } });
     assert.equal(await linha().locator('.ponto.espera').count(), 1);
     assert.equal(await linha().locator('.rotulo').textContent(), 'a · pedindo permissão no terminal');
     assert.equal(await linha().locator('.extra').count(), 0);
 
-    for (const s of ['a', 'b', 'c']) await ilha.enviar('claude', evento('SessionEnd', s));
-    await ilha.enviar('claude', evento('Stop', 'd'));
+    for (const s of ['a', 'b', 'c']) await ilha.enviar('conversa', { id: s, fim: true });
+    await ilha.conversa('d', 'pronto', 'pronto');
     assert.equal(await linha().locator('svg.feito').count(), 1);
     assert.equal(await linha().locator('.rotulo').textContent(), 'd · pronto');
     await ilha.avancar(7900);
@@ -109,23 +109,24 @@ test('closed line: waiting beats working, a count of the others, pronto for 8 s,
     assert.equal(await linha().locator('svg.feito').count(), 0);
     assert.equal(await linha().locator('[data-vivo=hora]').count(), 1);
 
-    // An event without a conversation id changes nothing and does not render.
+    // An event or a record without a conversation id changes nothing and does not render.
     await ilha.limparChamadas();
     await ilha.enviar('claude', evento('UserPromptSubmit', ''));
+    await ilha.enviar('conversa', { estado: 'esperando' });
     assert.deepEqual(await ilha.chamadas('urgente'), []);
   });
 });
 
-test('a burst of hook events: the first is drawn at once, the rest within a frame with the state the last one left', async () => {
+test('a burst of conversation changes: the first is drawn at once, the rest within a frame with the state the last one left', async () => {
   await comIlha({}, async (ilha) => {
     const rotulo = () => ilha.atual().locator('.linha .rotulo').textContent();
     await ilha.avancar(100);
-    await ilha.page.evaluate((eventos) => {
-      for (const e of eventos) window.__nimbra.receber('claude', e);
+    await ilha.page.evaluate((mudancas) => {
+      for (const c of mudancas) window.__nimbra.receber('conversa', { pasta: `/home/ana/${c.id}`, ferramenta: '', entrada: {}, pedido: null, ts: Date.now(), ...c });
     }, [
-      evento('PreToolUse', 'a', { ferramenta: 'Bash' }),
-      evento('UserPromptSubmit', 'b'),
-      evento('Notification', 'b', { tipo: 'permission_prompt' }),
+      { id: 'a', estado: 'trabalhando', acao: '', ferramenta: 'Bash' },
+      { id: 'b', estado: 'pensando', acao: 'pensando' },
+      { id: 'b', estado: 'esperando', acao: 'pedindo permissão no terminal', pedido: { ferramenta: '', entrada: {} } },
     ]);
     assert.match(await rotulo(), /^a · /);
     await ilha.avancar(20);
@@ -136,7 +137,7 @@ test('a burst of hook events: the first is drawn at once, the rest within a fram
 
 test('a conversation silent for three hours is dropped at the next tick', async () => {
   await comIlha({}, async (ilha) => {
-    await ilha.enviar('claude', evento('PreToolUse', 'velha', { ferramenta: 'Bash' }));
+    await ilha.conversa('velha', 'trabalhando', '', { ferramenta: 'Bash' });
     await ilha.avancar(3 * 3600 * 1000 - 1000);
     assert.match(await ilha.texto(), /velha/);
     await ilha.avancar(70000);
@@ -183,7 +184,7 @@ test('notice queue: re-showing moves a notice to the end, expiry, view keys with
 test('permission card: texts, buttons, queue count, answers and the next request', async () => {
   await comIlha({}, async (ilha) => {
     const cartao = () => ilha.atual().locator('.cartao');
-    await ilha.enviar('claude', evento('UserPromptSubmit', 'loja'));
+    await ilha.conversa('loja', 'pensando', 'pensando');
     await ilha.enviar('permissao', pedido('p0', 'loja', { entrada: { command: 'rm -rf dist', description: 'Limpa a saída' } }));
     await ilha.enviar('permissao', pedido('p1', 'api', { ferramenta: 'Edit', entrada: { file_path: '/home/ana/api/app.py', old_string: 'a = 1', new_string: 'a = 2' }, pode_sempre: false }));
     assert.equal(await cartao().getAttribute('data-pedido'), 'p0');
@@ -201,7 +202,7 @@ test('permission card: texts, buttons, queue count, answers and the next request
     ]);
     assert.equal(await ilha.page.locator('#nimbra.chama').count(), 1);
 
-    // A terminal prompt for a conversation whose request is on the island keeps its text.
+    // A terminal prompt for a conversation whose request is on the island raises nothing.
     await ilha.enviar('claude', evento('Notification', 'loja', { tipo: 'permission_prompt' }));
     await ilha.enviar('painel');
     await ilha.limparChamadas();
@@ -222,7 +223,10 @@ test('permission card: texts, buttons, queue count, answers and the next request
     await ilha.clicar('negar');
     await ilha.esperarDecisao();
     assert.deepEqual((await ilha.chamadas('decidir'))[1].args, { id: 'p1', acao: 'negar' });
-    // The panel was open underneath and comes back, with the conversations updated at once.
+    // The panel was open underneath and comes back, and draws the conversations as the core
+    // reports them after the two decisions.
+    await ilha.conversa('loja', 'trabalhando', '', { ferramenta: 'Bash', entrada: { command: 'rm -rf dist', description: 'Limpa a saída' } });
+    await ilha.conversa('api', 'pensando', 'pensando');
     assert.equal(await modo(ilha), 'painel');
     const linhas = await ilha.atual().locator('.sessao').evaluateAll((rs) =>
       rs.map((r) => [r.querySelector('.nome').textContent, r.querySelector('.estado').textContent, r.firstElementChild.classList.contains('vivo')]));
@@ -240,6 +244,7 @@ test('permission card: texts, buttons, queue count, answers and the next request
     assert.deepEqual((await ilha.chamadas('decidir'))[2].args, { id: 'p2', acao: 'terminal' });
     assert.deepEqual((await ilha.chamadas('registrar_tela')).map((c) => c.args.texto), ['decidir: sem ponte']);
     assert.equal(await modo(ilha), 'painel');
+    await ilha.conversa('loja', 'esperando', 'pedindo permissão no terminal', { ferramenta: 'Bash' });
     assert.match(await ilha.atual().locator('.sessao').first().textContent(), /loja.*pedindo permissão no terminal/);
     assert.equal(await ilha.atual().locator('.sessao .ponto.espera').count(), 1);
   });
@@ -248,8 +253,8 @@ test('permission card: texts, buttons, queue count, answers and the next request
 test('a conversation\'s terminal: a click on its line, "No terminal" on its card, the widget\'s relayed click', async () => {
   await comIlha({}, async (ilha) => {
     const hostil = 'x"><img src=x onerror="window.__xss=1">';
-    await ilha.enviar('claude', evento('UserPromptSubmit', 'loja'));
-    await ilha.enviar('claude', evento('UserPromptSubmit', hostil));
+    await ilha.conversa('loja', 'pensando', 'pensando');
+    await ilha.conversa(hostil, 'pensando', 'pensando');
     await ilha.enviar('painel');
     await ilha.limparChamadas();
     const irs = async () => (await ilha.chamadas('ir_ao_terminal')).map((c) => c.args);
@@ -334,7 +339,7 @@ test('permission card: command box by tool, deadline bar, requests ended by the 
     await ilha.avancar(BATIDA - ((await ilha.page.evaluate(() => Date.now())) - APAGA) % BATIDA + 100);
     const antes = await transform();
     await ilha.avancar(BATIDA / 2);
-    await ilha.enviar('claude', evento('PreToolUse', 'outra', { ferramenta: 'Grep' }));
+    await ilha.conversa('outra', 'trabalhando', '', { ferramenta: 'Grep' });
     assert.equal(await transform(), antes);
   });
 });
@@ -345,13 +350,13 @@ test('a re-render between press and release keeps the button: the click lands, u
     {
       nome: 'painel',
       abrir: async (ilha) => {
-        await ilha.enviar('claude', evento('UserPromptSubmit', 'api'));
+        await ilha.conversa('api', 'pensando', 'pensando');
         await ilha.enviar('painel');
         await ilha.enviar('cursor', { dentro: true });
       },
       botao: 'foco-25',
       // The conversation picks up a tool: its line in the panel changes while the chip is held.
-      mudar: (ilha) => ilha.enviar('claude', evento('PreToolUse', 'api', { ferramenta: 'Bash', entrada: { command: 'npm test' } })),
+      mudar: (ilha) => ilha.conversa('api', 'trabalhando', '', { ferramenta: 'Bash', entrada: { command: 'npm test' } }),
       efeito: async (ilha) => assert.equal(await ilha.atual().locator('[data-acao=foco-parar]').count(), 1),
     },
     {
@@ -534,29 +539,16 @@ test('permission card: a long diff keeps the card inside its window', async () =
   });
 });
 
-test('a request its client gave up on takes its conversation out of the asking state', async () => {
+test('requests its client gave up on leave the queue, the next of them shown', async () => {
   await comIlha({}, async (ilha) => {
-    const linha = () => ilha.atual().locator('.linha');
-    await ilha.enviar('claude', evento('PreToolUse', 'loja', { ferramenta: 'Bash' }));
     await ilha.enviar('permissao', pedido('p0', 'loja'));
     await ilha.enviar('permissao', pedido('p1', 'loja'));
     await ilha.enviar('permissao', pedido('p2', 'api'));
-    // Another request of the same conversation still asks.
     await ilha.enviar('permissao-fim', { id: 'p0', motivo: 'cancelado' });
     await ilha.enviar('permissao-fim', { id: 'p2', motivo: 'cancelado' });
     assert.equal(await ilha.atual().locator('.cartao').getAttribute('data-pedido'), 'p1');
     await ilha.enviar('permissao-fim', { id: 'p1', motivo: 'cancelado' });
     assert.equal(await modo(ilha), 'fechada');
-    assert.equal(await linha().locator('.ponto.espera').count(), 0);
-    await ilha.enviar('painel');
-    const estados = await ilha.atual().locator('.sessao').evaluateAll((rs) =>
-      rs.map((r) => [r.querySelector('.nome').textContent, r.querySelector('.estado').textContent, r.firstElementChild.className]));
-    assert.deepEqual(estados.sort(), [['api', 'parado', 'ponto'], ['loja', 'parado', 'ponto']]);
-
-    // Other endings leave the conversation to its events (a Stop follows them).
-    await ilha.enviar('permissao', pedido('p3', 'loja'));
-    await ilha.enviar('permissao-fim', { id: 'p3', motivo: 'terminal' });
-    assert.match(await ilha.atual().locator('.sessao').first().textContent(), /loja.*pedindo permissão/);
   });
 });
 
@@ -761,7 +753,7 @@ test('hostile texts never become markup', async () => {
     // No slash in it, so that it is a whole folder name too.
     const veneno = `<img src=x onerror="window.__xss=1">"'&<svg onload="window.__xss=2"><b>`;
     const mega = '<b>'.repeat(350000);
-    await ilha.enviar('claude', evento('PreToolUse', 'h1', { pasta: `/tmp/${veneno}`, ferramenta: veneno }));
+    await ilha.conversa('h1', 'trabalhando', '', { pasta: `/tmp/${veneno}`, ferramenta: veneno });
     assert.equal(await ilha.atual().locator('.rotulo').textContent(), `${veneno} · usando ${veneno}`);
     await ilha.enviar('claude', evento('Notification', 'h1', { tipo: 'x', mensagem: veneno + mega }));
     await ilha.enviar('permissao', pedido(`${veneno}`, 'h1', { pasta: veneno, ferramenta: 'Bash', entrada: { command: mega, description: veneno } }));
@@ -827,7 +819,7 @@ test('area only on a size change, centred, 8 px down; urgente only when it chang
 
 test('long texts: the closed line ends in an ellipsis, the card keeps its buttons in the window', async () => {
   await comIlha({}, async (ilha) => {
-    await ilha.enviar('claude', evento('PreToolUse', 'uma-pasta-com-um-nome-muito-comprido-que-nao-cabe-na-ilha-de-jeito-nenhum', { ferramenta: 'Bash' }));
+    await ilha.conversa('uma-pasta-com-um-nome-muito-comprido-que-nao-cabe-na-ilha-de-jeito-nenhum', 'trabalhando', '', { ferramenta: 'Bash' });
     const rotulo = ilha.atual().locator('.rotulo');
     const [largura, total] = await rotulo.evaluate((r) => [r.clientWidth, r.scrollWidth]);
     assert.equal(largura, 300);
@@ -868,9 +860,9 @@ test('long texts: the closed line ends in an ellipsis, the card keeps its button
 test('one main timer at a time', async () => {
   await comIlha({}, async (ilha) => {
     for (let i = 0; i < 10; i++) {
-      await ilha.enviar('claude', evento('Stop', `s${i}`));
+      await ilha.conversa(`s${i}`, 'pronto', 'pronto');
       await ilha.enviar('claude', evento('Notification', `s${i}`, { tipo: 'x', mensagem: 'oi' }));
-      await ilha.enviar('claude', evento('UserPromptSubmit', `s${i}`));
+      await ilha.conversa(`s${i}`, 'pensando', 'pensando');
     }
     const pendentes = async () => {
       await ilha.avancar(1000);
@@ -931,7 +923,7 @@ test('panel Claude Code section by hook state', async () => {
   const semGanchos = { ...CLAUDE_LIGADA, ganchos_desligados: true };
   await comIlha({ respostas: { claude_estado: semGanchos } }, async (ilha) => {
     for (let i = 0; i < 4; i++) {
-      await ilha.enviar('claude', evento('PreToolUse', `s${i}`, { ferramenta: 'Grep' }));
+      await ilha.conversa(`s${i}`, 'trabalhando', '', { ferramenta: 'Grep' });
       await ilha.avancar(1000);
     }
     await ilha.enviar('painel');
@@ -945,7 +937,7 @@ test('panel Claude Code section by hook state', async () => {
     assert.deepEqual(await secao().locator('.sessao .estado').allTextContents(), ['procurando', 'procurando', 'procurando']);
     assert.deepEqual(await secao().locator('.sessao .quando').allTextContents(), ['agora', 'agora', 'agora']);
 
-    for (let i = 0; i < 4; i++) await ilha.enviar('claude', evento('SessionEnd', `s${i}`));
+    for (let i = 0; i < 4; i++) await ilha.enviar('conversa', { id: `s${i}`, fim: true });
     assert.match(await secao().locator('.vazio').textContent(), /^Nenhuma conversa agora\./);
 
     await ilha.enviar('claude-estado', { ligada: false, caminho: '', erro: null, ganchos_desligados: false });

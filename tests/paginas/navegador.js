@@ -198,6 +198,12 @@ export class Ilha {
     await this.esperarRender();
   }
 
+  // A conversation as the core reports it (`conversa`), heard from now by the page's clock.
+  async conversa(id, estado, acao, extra = {}) {
+    const ts = await this.page.evaluate(() => Date.now());
+    await this.enviar('conversa', { id, pasta: `/home/ana/${id}`, estado, acao, ferramenta: '', entrada: {}, pedido: null, ts, ...extra });
+  }
+
   async avancar(ms) {
     await this.page.clock.runFor(ms);
   }

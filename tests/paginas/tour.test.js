@@ -200,7 +200,7 @@ test('during the tour native events change the live state, which the relay sees 
     await ilha.enviar('demo');
     assert.deepEqual(await ultimaVista(), { sessoes: [], pedidos: 0, claude: true, titulo: null, avisos: [] });
 
-    await ilha.enviar('claude', evento('PreToolUse', 'api', { ferramenta: 'Bash' }));
+    await ilha.conversa('api', 'trabalhando', '', { ferramenta: 'Bash' });
     await ilha.enviar('midia', { app: 'Rádio', titulo: 'Ao vivo', artista: '', album: '', tocando: true, posicao_ms: 0, duracao_ms: 0, atualizado_ms: 0, capa: null });
     await ilha.enviar('ponte-erro', 'A porta 47653 já está em uso.');
     await ilha.enviar('claude-estado', { ligada: false, caminho: '', erro: null, ganchos_desligados: false });
@@ -222,11 +222,11 @@ test('during the tour native events change the live state, which the relay sees 
 test('after the tour, what came due in the live state meanwhile is handled at once', async () => {
   const agua = JSON.stringify({ intervalo: 30, copos: 1, dia: HOJE });
   await comIlha({ local: { 'nimbra.agua': agua } }, async (ilha) => {
-    await ilha.enviar('claude', evento('Stop', 'loja'));
+    await ilha.conversa('loja', 'pronto', 'pronto');
     await ilha.enviar('claude', evento('Notification', 'api', { tipo: 'x', mensagem: 'Faça login' }));
     await ilha.avancar(29 * 60000 + 30000);
     // The Stop event is old now; a fresh one, and a notice with 15 s to live.
-    await ilha.enviar('claude', evento('Stop', 'loja'));
+    await ilha.conversa('loja', 'pronto', 'pronto');
     await ilha.enviar('claude', evento('Notification', 'api', { tipo: 'x', mensagem: 'Faça login' }));
     await ilha.enviar('demo');
     await ilha.avancar(60000);

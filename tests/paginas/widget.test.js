@@ -11,7 +11,6 @@ const INICIO = new Date('2026-12-15T12:00:30');
 const PRONTA_COM_WIDGET = { versao: '0.1.0', claude: CLAUDE_LIGADA, iniciar_com_windows: false, porta: 47653, widget: true };
 const CAPA = 'data:image/png;base64,AAAA';
 const musica = (extra = {}) => ({ titulo: 'Sunday Light', artista: 'Trio Velumbo', app: 'Spotify', tocando: true, posicao_ms: 1000, duracao_ms: 200000, atualizado_ms: INICIO.getTime(), capa: CAPA, ...extra });
-const evento = (evento, sessao, extra = {}) => ({ evento, sessao, pasta: `/home/ana/${sessao}`, ferramenta: '', entrada: {}, tipo: '', mensagem: '', ...extra });
 const pedido = (id, sessao) => ({ id, sessao, pasta: `/home/ana/${sessao}`, ferramenta: 'Bash', entrada: { command: 'ls -la' }, pode_sempre: true, limite_seg: 120,
   sugestoes: [{ type: 'addRules', rules: [{ toolName: 'Bash', ruleContent: 'ls -la' }], behavior: 'allow', destination: 'localSettings' }] });
 
@@ -98,13 +97,13 @@ test('com o widget fechado nada atravessa; reaberto, recebe tudo', async () => {
     await enviados(ilha);
     await ilha.enviar('midia', musica());
     await fimDaBusca(ilha);
-    await ilha.enviar('claude', evento('UserPromptSubmit', 'loja'));
+    await ilha.conversa('loja', 'pensando', 'pensando');
     assert.deepEqual(await enviados(ilha), { vista: [], capa: [], letra: [] });
 
     // The event alone sends nothing; the next render does.
     await ilha.enviar('widget', true);
     let e = await enviados(ilha);
-    await ilha.enviar('claude', evento('PreToolUse', 'loja', { ferramenta: 'Read', entrada: { file_path: '/a/b.c' } }));
+    await ilha.conversa('loja', 'trabalhando', '', { ferramenta: 'Read', entrada: { file_path: '/a/b.c' } });
     e = await enviados(ilha);
     assert.equal(e.vista.length, 1);
     assert.equal(e.vista[0].sessoes[0].id, 'loja');
@@ -119,7 +118,7 @@ test('durante o tour o widget recebe o estado vivo', async () => {
   await comIlha({}, async (ilha) => {
     await ilha.enviar('demo');
     await ilha.avancar(4000);
-    await ilha.enviar('claude', evento('UserPromptSubmit', 'api'));
+    await ilha.conversa('api', 'pensando', 'pensando');
     await ilha.avancar(8000);
     const e = await enviados(ilha);
     assert.ok(e.vista.length >= 1);
@@ -210,8 +209,8 @@ test('o karaokê do widget acende palavra por palavra, no tempo de cada uma', as
 test('uma conversa que terminou segue "pronto" no widget depois de parar; a ilha mostra três, o widget cinco', async () => {
   let vista;
   await comIlha({}, async (ilha) => {
-    for (const nome of ['a', 'b', 'c', 'd', 'e']) await ilha.enviar('claude', evento('UserPromptSubmit', nome));
-    await ilha.enviar('claude', evento('Stop', 'e'));
+    for (const nome of ['a', 'b', 'c', 'd', 'e']) await ilha.conversa(nome, 'pensando', 'pensando');
+    await ilha.conversa('e', 'pronto', 'pronto');
     await ilha.avancar(9000);
     await ilha.enviar('painel');
     const linhas = await ilha.atual().locator('.sessao .estado').allInnerTexts();

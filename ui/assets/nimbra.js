@@ -11,6 +11,8 @@ import { definirRetransmissao, mostrarAviso, renderizar } from './ilha/render.js
 import { aceitaDecisaoDoWidget, aoWidgetPronto, definirWidgetAberto, retransmitir } from './ilha/relay.js';
 import {
   fimDoPedido,
+  receberConversa,
+  receberConversas,
   receberErroDaPonte,
   receberEstadoAgente,
   receberEstadoClaude,
@@ -75,6 +77,8 @@ ouvir('painel', () => {
   aoPainel();
 });
 ouvir('midia', receberMidia);
+ouvir('conversa', noVivo(receberConversa));
+ouvir('conversas', noVivo(receberConversas));
 ouvir('claude', noVivo(receberEventoClaude));
 ouvir('permissao', (dado) => {
   pararTour('pedido de verdade');

@@ -1,5 +1,5 @@
-// Claude Code conversations and permission requests as the hook events report them, and the
-// decision a click on the card sends back.
+// The agents' conversations as the core reports them, the permission requests' cards, the notices
+// a hook raises, and the decision a click on a card sends back.
 import { enviar, invocar } from '../comum/transporte.js';
 import { contarSempre, fraseDeAcao, nomeDaPasta, nomeDoAgente, resumoDoPedido } from '../comum/textos.js';
 import { efeitoDoClique } from '../comum/escolhas.js';
@@ -10,71 +10,61 @@ import { OK, avisoEspera, tirarAviso } from './avisos.js';
 import { chamar } from './pagina.js';
 import { mostrarAviso, renderizar, renderizarEmBreve } from './render.js';
 
-export function sessaoDe(s, dado) {
-  const id = String(dado.sessao);
-  const pasta = typeof dado.pasta === 'string' ? dado.pasta : '';
-  let c = s.sessoes.get(id);
-  if (!c) {
-    c = { id, pasta, estado: 'parado', acao: '', ts: agora() };
-    s.sessoes.set(id, c);
-  }
-  if (pasta) c.pasta = pasta;
-  if (typeof dado.agente === 'string' && dado.agente) c.agente = dado.agente;
-  c.ts = agora();
-  return c;
+// A conversation as the core keeps it, in the words the page draws: the action of a running tool
+// and what the terminal asks about are worded here.
+export function conversaDoNucleo(c) {
+  return {
+    id: String(c.id),
+    pasta: typeof c.pasta === 'string' ? c.pasta : '',
+    ...(typeof c.agente === 'string' && c.agente ? { agente: c.agente } : {}),
+    estado: typeof c.estado === 'string' ? c.estado : 'parado',
+    acao: typeof c.acao === 'string' && c.acao ? c.acao : fraseDeAcao(c.ferramenta, c.entrada),
+    pedido: c.pedido && typeof c.pedido === 'object' ? resumoDoPedido(c.pedido.ferramenta, c.pedido.entrada) : '',
+    ts: Number(c.ts) || 0,
+  };
 }
 
+// One conversation changed (`conversa`), or went ({id, fim}).
+export function receberConversa(dado) {
+  if (!dado || typeof dado !== 'object' || typeof dado.id !== 'string') return;
+  const s = mostrado;
+  if (dado.fim === true) s.sessoes.delete(dado.id);
+  else s.sessoes.set(dado.id, conversaDoNucleo(dado));
+  renderizarEmBreve();
+}
+
+// Every conversation, when the page (re)loads (`conversas`).
+export function receberConversas(lista) {
+  if (!Array.isArray(lista)) return;
+  const s = mostrado;
+  s.sessoes = new Map();
+  for (const c of lista) if (c && typeof c === 'object' && typeof c.id === 'string') s.sessoes.set(c.id, conversaDoNucleo(c));
+  renderizarEmBreve();
+}
+
+// What a hook event raises on the island of its own; the conversation's state comes from the core.
 export function receberEventoClaude(dado) {
   const s = mostrado;
   if (!dado || typeof dado !== 'object' || typeof dado.sessao !== 'string' || !dado.sessao) return;
-  if (dado.evento === 'SessionEnd') {
-    s.sessoes.delete(dado.sessao);
-    renderizarEmBreve();
+  // The core's record of it came first, and remembers a folder the event may not name.
+  const c = { pasta: '', ...s.sessoes.get(dado.sessao), id: dado.sessao };
+  if (typeof dado.pasta === 'string' && dado.pasta) c.pasta = dado.pasta;
+  if (typeof dado.agente === 'string' && dado.agente) c.agente = dado.agente;
+  if (dado.evento === 'UserPromptSubmit') {
+    tirarAviso(s, `espera:${c.id}`);
+  } else if (dado.evento === 'Notification' && dado.tipo === 'idle_prompt') {
+    mostrarAviso(avisoEspera(c));
     return;
-  }
-  const c = sessaoDe(s, dado);
-  // What the terminal asks about holds only while the conversation waits on it.
-  if (dado.evento !== 'Notification') c.pedido = '';
-  switch (dado.evento) {
-    case 'UserPromptSubmit':
-      c.estado = 'pensando';
-      c.acao = 'pensando';
-      tirarAviso(s, `espera:${c.id}`);
-      break;
-    case 'PreToolUse':
-      c.estado = 'trabalhando';
-      c.acao = fraseDeAcao(dado.ferramenta, dado.entrada);
-      break;
-    case 'PostToolUse':
-      c.estado = 'pensando';
-      c.acao = 'pensando';
-      break;
-    case 'Stop':
-      c.estado = 'pronto';
-      c.acao = 'pronto';
-      break;
-    case 'Notification':
-      if (dado.tipo === 'permission_prompt') {
-        if (!s.pedidos.some((p) => p.sessao === c.id)) {
-          c.estado = 'esperando';
-          c.acao = 'pedindo permissão no terminal';
-          c.pedido = resumoDoPedido(dado.ferramenta, dado.entrada);
-        }
-      } else if (dado.tipo === 'idle_prompt') {
-        c.estado = 'parado';
-        c.acao = 'esperando você';
-        mostrarAviso(avisoEspera(c));
-      } else if (typeof dado.mensagem === 'string' && dado.mensagem) {
-        mostrarAviso({
-          id: `nota:${c.id}`,
-          icone: iconeTerminal,
-          titulo: `${nomeDoAgente(c.agente)} · ${nomeDaPasta(c.pasta)}`,
-          nota: dado.mensagem,
-          botoes: [OK],
-          dura: 15000,
-        });
-      }
-      break;
+  } else if (dado.evento === 'Notification' && dado.tipo !== 'permission_prompt' && typeof dado.mensagem === 'string' && dado.mensagem) {
+    mostrarAviso({
+      id: `nota:${c.id}`,
+      icone: iconeTerminal,
+      titulo: `${nomeDoAgente(c.agente)} · ${nomeDaPasta(c.pasta)}`,
+      nota: dado.mensagem,
+      botoes: [OK],
+      dura: 15000,
+    });
+    return;
   }
   renderizarEmBreve();
 }
@@ -84,11 +74,7 @@ export function receberPedido(dado) {
   const s = mostrado;
   // The core sends the waiting requests again when the page loads again; one card per request.
   if (s.pedidos.some((p) => p.id === dado.id)) return;
-  const pedido = { ...dado, sessao: String(dado.sessao ?? ''), chegou: agora() };
-  s.pedidos.push(pedido);
-  const c = sessaoDe(s, pedido);
-  c.estado = 'esperando';
-  c.acao = 'pedindo permissão';
+  s.pedidos.push({ ...dado, sessao: String(dado.sessao ?? ''), chegou: agora() });
   renderizar();
   chamar();
 }
@@ -96,31 +82,8 @@ export function receberPedido(dado) {
 export function fimDoPedido(dado) {
   const s = mostrado;
   const antes = s.pedidos.length;
-  const fim = s.pedidos.find((p) => p.id === dado?.id);
   s.pedidos = s.pedidos.filter((p) => p.id !== dado?.id);
-  if (fim && dado?.motivo === 'cancelado') pedidoCancelado(s, fim);
-  else if (fim && dado?.motivo === 'terminal' && dado.esgotado === true) pedidoNoTerminal(s, fim);
   if (s.pedidos.length !== antes) renderizar();
-}
-
-// Claude Code closes a request it no longer waits for (Esc in the terminal) and sends no Stop
-// after it: the conversation stops asking and waits for the user, unless another request of it
-// is still queued.
-function pedidoCancelado(s, p) {
-  const c = s.sessoes.get(p.sessao);
-  if (!c || c.estado !== 'esperando' || s.pedidos.some((q) => q.sessao === c.id)) return;
-  c.estado = 'parado';
-  c.acao = 'esperando você';
-  c.ts = agora();
-}
-
-// The bridge's time limit handed the request to the terminal, whose own dialog still waits: the
-// conversation says where to answer it.
-function pedidoNoTerminal(s, p) {
-  const c = s.sessoes.get(p.sessao);
-  if (!c || c.estado !== 'esperando' || s.pedidos.some((q) => q.sessao === c.id)) return;
-  c.acao = 'pedindo permissão no terminal';
-  c.ts = agora();
 }
 
 // How long the card stays as it was after a decision. The card's exit (a blur fading out) is
@@ -151,21 +114,6 @@ export function decidirPedido(acao, dado) {
   enviar('decidir', { ...extra, id: p.id });
   // The terminal asks now: it comes to the front to be answered there.
   if (extra.acao === 'terminal') irAoTerminal(p.sessao);
-  const c = s.sessoes.get(p.sessao);
-  if (c) {
-    const feito = efeito.decidir.acao;
-    if (feito === 'negar' || feito === 'responder' || feito === 'plano-continuar') {
-      c.estado = 'pensando';
-      c.acao = 'pensando';
-    } else if (feito === 'terminal') {
-      c.estado = 'esperando';
-      c.acao = 'pedindo permissão no terminal';
-    } else {
-      c.estado = 'trabalhando';
-      c.acao = fraseDeAcao(p.ferramenta, p.entrada);
-    }
-    c.ts = agora();
-  }
   setTimeout(renderizar, SAIDA_APOS_DECISAO_MS);
 }
 
