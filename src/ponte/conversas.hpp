@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/app.hpp"
+#include "app/app.hpp"
 
 namespace nimbra::ponte {
 

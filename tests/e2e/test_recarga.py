@@ -10,11 +10,11 @@ import time
 import unittest
 import urllib.request
 
-from sessao import BIN, Sessao, esperar
+from sessao import BIN, ENDERECO, Sessao, esperar
 from test_cartao import GUARDA_S, PERMITIDO, Ilha, Pedido, corpo_do_pedido, processos_da_pagina
 from test_terminal import ALTURA_DA_LINHA_FECHADA, COLUNA_DAS_MARCAS
 
-EVENTO = "http://127.0.0.1:47653/claude/evento"
+EVENTO = f"http://{ENDERECO}/claude/evento"
 # The card's conversation (the fixture's) and another one.
 CONVERSAS = [("8f3c2a1e-5b7d-4c9a-9e21-3d4f6a7b8c90", "/home/ana/loja"),
              ("2b6e9d41-0c3a-4f8e-b1d7-5a9c3e2f4d60", "/home/ana/api")]
