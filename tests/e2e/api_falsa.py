@@ -245,10 +245,11 @@ class ApiFalsa(ServidorLocal):
             return [texto_do_resultado(r) for r in self.resultados]
 
 
-if __name__ == "__main__":
+def servir_a_mao(classe):
+    """Runs a stand-in by hand: prints its address and, with -v, each request it gets."""
     import sys
     import time
-    with ApiFalsa() as api:
+    with classe() as api:
         print(api.url, flush=True)
         try:
             while True:
@@ -260,3 +261,7 @@ if __name__ == "__main__":
                             print(caminho, json.dumps(corpo), flush=True)
         except KeyboardInterrupt:
             pass
+
+
+if __name__ == "__main__":
+    servir_a_mao(ApiFalsa)

@@ -10,7 +10,7 @@ import re
 import threading
 import uuid
 
-from api_falsa import ServidorLocal
+from api_falsa import ServidorLocal, servir_a_mao
 
 MARCA_RUN = re.compile(r"RUN\[([^\n\]]*)\]")
 FIM = "FEITO"
@@ -170,17 +170,4 @@ class ApiGemini(_Servidor):
 
 if __name__ == "__main__":
     import sys
-    import time
-    classe = ApiCodex if "codex" in sys.argv else ApiGemini
-    with classe() as api:
-        print(api.url, flush=True)
-        try:
-            while True:
-                time.sleep(1)
-                if "-v" in sys.argv:
-                    with api.trava:
-                        while api.pedidos:
-                            caminho, corpo = api.pedidos.pop(0)
-                            print(caminho, json.dumps(corpo), flush=True)
-        except KeyboardInterrupt:
-            pass
+    servir_a_mao(ApiCodex if "codex" in sys.argv else ApiGemini)
