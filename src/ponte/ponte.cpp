@@ -209,12 +209,6 @@ Json fim(const std::string& id, const std::string& motivo) {
     return j;
 }
 
-std::string minusculas(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 // Who may talk to the bridge. Browsers put Origin on every cross-site POST and hooks never send
 // it; a web page that rebinds a name of its own to 127.0.0.1 still sends that name as Host; and
 // other users of this machine, or of one whose forward ends here, reach the loopback port too.
@@ -224,7 +218,7 @@ bool pedido_aceito(App& app, Conexao& conexao, const Requisicao& req) {
     const uint16_t porta = porta_local(conexao.fd());
     const auto host = req.cabecalhos.find("host");
     if (host == req.cabecalhos.end()) return false;
-    const std::string nome = minusculas(host->second), sufixo = ":" + std::to_string(porta);
+    const std::string nome = minusculas_ascii(host->second), sufixo = ":" + std::to_string(porta);
     if (nome != "127.0.0.1" + sufixo && nome != "localhost" + sufixo) return false;
     // Another user was turned away on accepting; a forwarded connection shows the secret here.
     return par_aceito(app, conexao, req);
